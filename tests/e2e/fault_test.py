@@ -1,0 +1,296 @@
+#!/usr/bin/python3
+"""Runs the real kivobar for a few minutes on a private desktop against an agent home that a careless or
+hostile agent keeps breaking: the status file rewritten in place while the app may be reading it, the home
+removed and made again, the agent tool replaced with a folder, the run folder made unreadable, the agent
+killed and started again, and status files that are huge, endless (a FIFO), deeply nested or garbage.
+
+Throughout, the tray must stay up, its menu must answer the panel within a second, its heap must stay flat,
+and once each fault has settled the menu must show what `kivobar --status` reads from the same home.
+
+usage: fault_test.py --build BUILD_DIR --source SOURCE_DIR [--rounds N]
+
+Prints a PASS or FAIL line per check and a summary; exits 1 when any check failed.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+from datetime import datetime, timezone
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
+
+from kivodesk.agent import StandInAgent  # noqa: E402
+from kivodesk.app import start_kivobar  # noqa: E402
+from kivodesk.bus import Bus  # noqa: E402
+from kivodesk.checks import Abort, Checks  # noqa: E402
+from kivodesk.panels import open_desktop  # noqa: E402
+from kivodesk.processes import Interrupted, ignore_signals, interrupt_on_signals  # noqa: E402
+from kivodesk.session import Session  # noqa: E402
+from kivodesk.tray import MENU_INTERFACE, wait_item  # noqa: E402
+from kivodesk.wait import holds_within  # noqa: E402
+
+TOOLS = ["Xvfb", "dbus-daemon", "status-notifier-watcher", "gtk-sni-tray-standalone", "unshare"]
+BUDGET = 420
+SETTLE = 15  # a fault shows within a refresh or two (3 s each)
+ANSWER_LIMIT = 1.0  # seconds the menu may take to answer the panel
+HEAP_GROWTH_LIMIT = 512  # KiB the heap may grow from the end of the first round to the end of the last
+
+HEADLINES = {
+    "notSetUp": "Kivo isn't set up on this computer",
+    "stopped": "Kivo is paused: this computer is unreachable",
+    "connecting": "Kivo is connecting…",
+}
+
+
+def headline_for(state_line):
+    """The headline the menu shows for the first line of `kivobar --status`."""
+    state = state_line.removeprefix("state: ")
+    if state in HEADLINES:
+        return HEADLINES[state]
+    # online(relays: ["eu-1", "us-2"], clients: 2): the relays here are plain names, as the faults write them.
+    relays = json.loads(state[len("online(relays: "):state.rindex(", clients:")])
+    return "Reachable from your devices · via " + ", ".join(relays)
+
+
+class Watch(threading.Thread):
+    """Asks the app's menu for its layout four times a second, and reads its memory once a second."""
+
+    def __init__(self, address, item, pid):
+        super().__init__(name="fault-watch", daemon=True)
+        self.bus = Bus(address)
+        self.item = item
+        self.pid = pid
+        self.slowest = 0.0
+        self.unanswered = []
+        self.heap = []  # (seconds since start, KiB of anonymous memory)
+        self.stopping = threading.Event()
+
+    def run(self):
+        start = last_sample = time.monotonic()
+        while not self.stopping.wait(0.25):
+            asked = time.monotonic()
+            try:
+                self.bus.call(self.item.name, self.item.menu, MENU_INTERFACE, "GetLayout", "iias", 0, -1, [],
+                              timeout=10)
+            except Exception as error:  # noqa: BLE001 - a menu that does not answer is the finding
+                self.unanswered.append(str(error))
+            self.slowest = max(self.slowest, time.monotonic() - asked)
+            if asked - last_sample >= 1.0:
+                last_sample = asked
+                try:
+                    self.heap.append((asked - start, anonymous_kib(self.pid)))
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.stopping.set()
+        self.join(15)
+        self.bus.close()
+
+
+def anonymous_kib(pid):
+    """The process's anonymous memory (heap and stacks) in KiB."""
+    with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as rollup:
+        for line in rollup:
+            if line.startswith("Pss_Anon:"):
+                return int(line.split()[1])
+    return 0
+
+
+class FaultRun:
+    """The app against an agent home that keeps breaking; one fault per method."""
+
+    def __init__(self, args, session):
+        self.args = args
+        self.session = session
+        self.panel = open_desktop(session, "gtk")
+        self.agent = StandInAgent(args.source, session.path("agent-home"), session.processes.log_path("kivo-tool"))
+        self.home = self.agent.home
+        self.checks = Checks("fault run", BUDGET)
+        self.kivobar = os.path.join(args.build, "app", "kivobar")
+        self.live_pid = None
+
+    def dump_headline(self):
+        """What `kivobar --status` reads from the home now, as the menu's headline."""
+        result = subprocess.run([self.kivobar, "--status"], env={**self.session.env, "KIVO_HOME": self.home},
+                                capture_output=True, text=True, timeout=20, check=False)
+        return headline_for(result.stdout.splitlines()[0])
+
+    def settles(self, what):
+        """PASS when the menu comes to show what is on disk."""
+        matches = holds_within(lambda: self.item.headline() == self.dump_headline(), SETTLE)
+        self.checks.check(f"{what}: the menu shows what is on disk ({self.item.headline()!r})", matches,
+                          f"on disk: {self.dump_headline()!r}")
+
+    def status_path(self):
+        return os.path.join(self.home, "run", "status.json")
+
+    def record(self, relays, clients=1):
+        """A fresh status record of the live stand-in process."""
+        return json.dumps({"pid": self.live_pid, "name": "careless", "version": "1.4.2",
+                           "updated_at": datetime.now(timezone.utc).isoformat(), "relays": relays,
+                           "clients": clients}).encode()
+
+    # ------------------------------------------------------------ faults
+
+    def rewritten_in_place(self):
+        """The agent rewrites its file in place, in two writes, five times a second."""
+        self.agent.down()
+        end = time.monotonic() + 8
+        turn = 0
+        while time.monotonic() < end:
+            turn += 1
+            data = self.record(["eu-1"] if turn % 2 else ["eu-1", "us-2"], clients=turn)
+            with open(self.status_path(), "r+b" if os.path.exists(self.status_path()) else "wb") as status:
+                status.truncate(0)
+                status.write(data[:len(data) // 2])
+                status.flush()
+                time.sleep(0.02)
+                status.write(data[len(data) // 2:])
+            time.sleep(0.2)
+        self.settles("a status file rewritten in place")
+
+    def home_removed_and_made_again(self):
+        self.agent.down()
+        shutil.rmtree(self.home)
+        self.settles("the agent home removed")
+        self.agent.make()
+        self.agent.up()
+        self.settles("the agent home made again")
+
+    def tool_replaced_with_a_folder(self):
+        tool = self.agent.tool
+        os.rename(tool, tool + ".away")
+        os.mkdir(tool)
+        self.settles("the agent tool replaced with a folder")
+        os.rmdir(tool)
+        os.rename(tool + ".away", tool)
+        self.settles("the agent tool back")
+
+    def run_folder_unreadable(self):
+        run = os.path.join(self.home, "run")
+        os.chmod(run, 0)
+        self.settles("the run folder unreadable")
+        os.chmod(run, 0o755)
+        self.settles("the run folder readable again")
+
+    def agent_killed_and_started(self):
+        pid = self.agent.pid()
+        if pid:
+            os.kill(pid, 9)
+        self.settles("the agent killed")
+        self.agent.up()
+        self.settles("the agent started again")
+
+    def hostile_files(self):
+        """Files no agent should write: too big, endless, nested without end, not text at all."""
+        self.agent.down()
+        status = self.status_path()
+        faults = [
+            ("a 2 MiB status file", lambda: _write(status, b'{"pid": 1, "name": "' + b"x" * (2 << 20) + b'"}')),
+            ("a FIFO in place of the status file", lambda: (os.remove(status), os.mkfifo(status))),
+            ("a status file nested 100,000 deep", lambda: (os.remove(status), _write(status, b"[" * 100_000))),
+            ("a status file of random bytes", lambda: _write(status, os.urandom(4096))),
+            ("a thousand waiting sessions in a record", lambda: _write(status, self.thousand_sessions())),
+        ]
+        for what, fault in faults:
+            fault()
+            self.settles(what)
+        os.remove(status)
+        self.agent.up()
+        self.settles("the agent writing its file again")
+
+    def thousand_sessions(self):
+        record = json.loads(self.record(["eu-1"]))
+        record["needs_you"] = [{"agent": "coder", "where": f"repo-{i}", "detail": "x" * 500} for i in range(1000)]
+        return json.dumps(record).encode()
+
+    # ------------------------------------------------------------ the run
+
+    def run(self):
+        try:
+            self.panel.start()
+            self.agent.make()
+            self.session.on_close.append(self.agent.down)
+            self.agent.up()
+            sleeper = self.session.start("live", ["sleep", "3600"])
+            self.live_pid = sleeper.pid
+            app = start_kivobar(self.session, self.args.build, self.home)
+            self.item = wait_item(self.session.bus(), app.pid)
+            self.checks.report(f"kivobar registers its tray item ({self.item})", True)
+            watch = Watch(self.session.bus_address, self.item, app.pid)
+            watch.start()
+            after_rounds = []
+            try:
+                for _ in range(self.args.rounds):
+                    self.rewritten_in_place()
+                    self.home_removed_and_made_again()
+                    self.tool_replaced_with_a_folder()
+                    self.run_folder_unreadable()
+                    self.agent_killed_and_started()
+                    self.hostile_files()
+                    # What the faults freed goes back to the system a refresh after they end.
+                    time.sleep(2 * 3.5)
+                    after_rounds.append(anonymous_kib(app.pid))
+            finally:
+                watch.stop()
+            self.checks.check("kivobar is still running", app.poll() is None)
+            self.checks.check(f"its menu answered every time within {ANSWER_LIMIT:.0f} s "
+                              f"(slowest {watch.slowest * 1000:.0f} ms)",
+                              not watch.unanswered and watch.slowest < ANSWER_LIMIT, "; ".join(watch.unanswered[:3]))
+            # The first round grows the heap to what the worst fault needs; later rounds must not add to it.
+            peak = max(kib for _, kib in watch.heap)
+            self.checks.check(f"its heap stays flat from round to round (KiB after each: {after_rounds}; at most "
+                              f"{peak} KiB while a fault lasted)",
+                              len(after_rounds) < 2 or after_rounds[-1] - after_rounds[0] < HEAP_GROWTH_LIMIT)
+        except Abort as error:
+            self.checks.fail(str(error))
+        return self.checks
+
+
+def _write(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True, help="the build folder (holds app/kivobar)")
+    parser.add_argument("--source", required=True, help="the source folder (holds tools/stand-in-agent)")
+    parser.add_argument("--rounds", type=int, default=3, help="how many times every fault is made")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.source = os.path.abspath(args.source)
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"FAIL: not installed: {', '.join(missing)} (scripts/setup.sh --for test installs them)")
+        return 1
+
+    interrupt_on_signals()
+    session = Session("kivo-fault-test", keep=os.environ.get("DESKTOP_KEEP") == "1")
+    checks = None
+    try:
+        checks = FaultRun(args, session).run()
+        failed = checks.failed > 0
+    except (Interrupted, Exception) as error:  # noqa: BLE001 - anything unforeseen still cleans up and reports
+        print(f"FAIL: the run stopped: {type(error).__name__}: {error}", flush=True)
+        failed = True
+    finally:
+        ignore_signals()
+        logs = session.logs()
+        session.close()
+    if failed:
+        print("--- logs\n" + logs, flush=True)
+    if checks is not None:
+        print(checks.summary(), flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
