@@ -3,13 +3,21 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include "service/status.h"
+
+#include <optional>
+
 class Reach;
 class Service;
 
 /// True when the arguments (program path first) hold `--status` exactly, anywhere.
 bool wantsStatusDump(int argc, const char* const* argv);
 
-/// The dump's lines, each ended by a line feed, as UTF-8.
+/// The dump's lines for the state and the record, each ended by a line feed, as UTF-8. No character of the
+/// record that would act on a terminal is written as it is. Pure.
+QByteArray statusDumpText(const Reach& state, const std::optional<Status>& status);
+
+/// The dump's lines for what the model read.
 QByteArray statusDumpText(const Service& service);
 
 /// How a reachability state prints: notSetUp, stopped, connecting or online(relays: [...], clients: N).
