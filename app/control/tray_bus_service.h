@@ -1,40 +1,34 @@
 #pragma once
 
-#include "tray/service_intents.h"
-#include "tray/tray_bus_address.h"
+#include "control/tray_bus_address.h"
+#include "state/action_gate.h"
 #include "view/action_request.h"
-#include "view/menu_row.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
 #include <QVariantList>
 
-#include <functional>
 #include <optional>
 #include <variant>
-#include <vector>
 
 /// The tray on the session bus for launchers and scripts, under its agent home's own name: the freedesktop
 /// org.freedesktop.Application interface (Activate shows the state, ActivateAction starts an action and
-/// answers at once) and our io.kivo.KivoBar.Control (Check says whether an action applies now, Perform answers
-/// when it has ended). An action applies when the menu shown now offers it; otherwise the call gets an error.
+/// answers once it has started) and our io.kivo.KivoBar.Control (Check says whether an action applies now,
+/// Perform answers when it has ended). Every call passes the tray's one gate; one it refuses gets an error.
 /// Sends nothing unless called. Main thread only.
 class TrayBusService : public QObject {
     Q_OBJECT
 
 public:
-    /// What the service asks of the tray.
-    struct Tray {
-        std::function<std::vector<MenuRow>()> rows;                  ///< the menu as it would show now
-        std::function<void(const Intent&, const IntentDone&)> perform;  ///< TrayController::perform
-    };
-
-    TrayBusService(QDBusConnection bus, TrayBusAddress address, Tray tray, QObject* parent = nullptr);
+    /// `gate` must outlive the service.
+    TrayBusService(QDBusConnection bus, TrayBusAddress address, ActionGate& gate, QObject* parent = nullptr);
     /// Takes the object and the name off the bus.
     ~TrayBusService() override;
 
-    /// Puts the object on the bus, then takes the name; the reason when the bus refuses either.
+    /// Puts the object on the bus, then asks for the name. The problem, in words fit for the user, when the bus
+    /// refuses either; while another process holds the name, this one waits in line for it and gets it when that
+    /// process lets go.
     std::optional<QString> start();
 
     const TrayBusAddress& address() const { return m_address; }
@@ -47,19 +41,19 @@ public:
     void perform(const QString& name, const QVariantList& parameter, const QDBusMessage& call);
 
 private:
-    // The intent a call asks for, or the error it is answered with; nothing is answered yet.
-    std::variant<Intent, QDBusMessage> resolve(const QString& name, const QVariantList& parameter,
-                                               const QDBusMessage& call) const;
+    // The request a call makes, or the error it is answered with; nothing is answered yet.
+    std::variant<ActionRequest, QDBusMessage> request(const QString& name, const QVariantList& parameter,
+                                                      const QDBusMessage& call) const;
 
     QDBusConnection m_bus;
     TrayBusAddress m_address;
-    Tray m_tray;
+    ActionGate& m_gate;
     bool m_registered = false;
 };
 
-/// The request that an action name and its D-Bus parameter make, or the error name and message to answer
-/// with: an unknown name, or a parameter the action does not take (open-session takes one integer from 1,
-/// the others none). Pure.
+/// The request that an action name and its D-Bus parameter make, read as the command line reads the same words
+/// (parseAction), or the error name and message to answer with: an unknown name, or a parameter the action does
+/// not take (open-session takes one integer from 1, the others none). Pure.
 struct BusRequestError {
     QString name;
     QString message;
