@@ -41,7 +41,7 @@ sessions=(xfce4-session gnome-session xwayland kwin-wayland qtwayland5)
 # desktop entry and manual page validators.
 packaging=(build-essential debhelper dpkg-dev lintian appstream man-db)
 # Fuzzing the decoders with libFuzzer (scripts/fuzz.sh).
-fuzzing=(clang libclang-rt-14-dev)
+fuzzing=(clang libclang-rt-dev)
 # The README's i3blocks and polybar modules run in the real bars, and the completions in the real shells.
 bars_and_shells=(i3blocks polybar zsh fish)
 # grim photographs the headless sway that waybar runs on.
@@ -79,7 +79,9 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   total=$(apt-get install -s --no-install-recommends "${missing[@]}" 2>/dev/null | grep -c '^Inst ' || true)
   echo "setup: installing ${#missing[@]} packages (${total:-?} with what they depend on): ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  # Unattended: a configuration file changed on this machine is kept as it is, never asked about.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"
 fi
 
 build_dir=${1:-build}
