@@ -152,35 +152,49 @@ void FreedesktopNotifier::inquire()
     struct Answers {
         QString serverName;
         std::optional<QStringList> capabilities;
-        QString server;
         int left = 2;
     };
     auto answers = std::make_shared<Answers>();
     // What the answer can speak for: a server that came after the question was sent was not asked.
     const Id askedFor = m_lastId;
-    const auto finish = [this, answers, askedFor] {
+    const auto giveUp = [this, askedFor] {
+        // No server, or one that does not answer: what waited when the question was sent is not shown.
+        m_inquiring = false;
+        while (!m_waiting.empty() && m_waiting.front().first <= askedFor) {
+            forget(m_waiting.front().first);
+            m_waiting.pop_front();
+        }
+        if (!m_waiting.empty())
+            inquire();
+    };
+    const auto finish = [this, answers, giveUp] {
         if (--answers->left > 0)
             return;
-        m_inquiring = false;
-        if (!answers->capabilities) {
-            // No server, or one that does not answer: what waited when the question was sent is not shown.
-            while (!m_waiting.empty() && m_waiting.front().first <= askedFor) {
-                forget(m_waiting.front().first);
-                m_waiting.pop_front();
+        if (!answers->capabilities)
+            return giveUp();
+        // Who answered is asked of the bus, not read off the answer, whose sender a message may leave
+        // unnamed. The question was what started an activatable server, so by now the name has an owner.
+        QDBusMessage whose = QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                                            u"org.freedesktop.DBus"_s, u"GetNameOwner"_s);
+        whose << kService;
+        auto* owner = new QDBusPendingCallWatcher(m_bus.asyncCall(whose), this);
+        connect(owner, &QDBusPendingCallWatcher::finished, this,
+                [this, answers, giveUp](QDBusPendingCallWatcher* answered) {
+            answered->deleteLater();
+            const QDBusPendingReply<QString> reply = *answered;
+            if (!reply.isValid() || reply.value().isEmpty())
+                return giveUp();
+            m_inquiring = false;
+            std::deque<std::pair<Id, Notification>> waiting;
+            waiting.swap(m_waiting);
+            // The server that owns the name now, whether or not its arrival has been heard of yet.
+            onOwnerChanged(reply.value());
+            m_traits = notificationServerTraits(answers->serverName, *answers->capabilities);
+            for (const auto& [id, notification] : waiting) {
+                if (m_shown.contains(id))
+                    send(id, notification);
             }
-            if (!m_waiting.empty())
-                inquire();
-            return;
-        }
-        std::deque<std::pair<Id, Notification>> waiting;
-        waiting.swap(m_waiting);
-        // The server that answered owns the name now, whether or not its arrival has been heard of yet.
-        onOwnerChanged(answers->server);
-        m_traits = notificationServerTraits(answers->serverName, *answers->capabilities);
-        for (const auto& [id, notification] : waiting) {
-            if (m_shown.contains(id))
-                send(id, notification);
-        }
+        });
     };
     auto* information = new QDBusPendingCallWatcher(m_bus.asyncCall(call(u"GetServerInformation"_s, true)), this);
     connect(information, &QDBusPendingCallWatcher::finished, this, [answers, finish](QDBusPendingCallWatcher* answered) {
@@ -194,10 +208,8 @@ void FreedesktopNotifier::inquire()
     connect(capabilities, &QDBusPendingCallWatcher::finished, this, [answers, finish](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
         const QDBusPendingReply<QStringList> reply = *answered;
-        if (reply.isValid()) {
+        if (reply.isValid())
             answers->capabilities = reply.value();
-            answers->server = reply.reply().service();
-        }
         finish();
     });
 }
@@ -225,14 +237,15 @@ void FreedesktopNotifier::send(Id id, const Notification& notification)
             << (m_traits->bodyMarkup ? escaped(notification.body) : notification.body) << actions << hints << int(-1);
     ++m_sending;
     auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* answered) {
+    // The answer is the server's that was sent to, unless the watcher has heard of another since.
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, id, sentTo = m_owner](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
         --m_sending;
         const QDBusPendingReply<uint> reply = *answered;
         const auto shown = m_shown.find(id);
         // An answer from a server that has since been replaced names nothing the current one shows.
         if (!reply.isValid() || reply.value() == 0 || shown == m_shown.end()
-            || reply.reply().service() != m_owner) {
+            || sentTo != m_owner) {
             forget(id);
             releaseFollower(id);
             return;

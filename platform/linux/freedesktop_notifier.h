@@ -80,7 +80,6 @@ private:
     QDBusServiceWatcher* m_ownerWatch = nullptr;
     QString m_owner;                               // the service's owner as last heard of
     std::optional<NotificationServerTraits> m_traits;  // of m_owner; empty until it has answered
-    quint64 m_generation = 0;                      // counts owners, so a late answer from an earlier one is dropped
     bool m_inquiring = false;
     int m_sending = 0;  // Notify calls not yet answered
     std::deque<std::pair<Id, Notification>> m_waiting;
