@@ -9,6 +9,7 @@
 #include "fetch/process_http_client.h"
 #include "platform/notifier.h"
 #include "platform/platform.h"
+#include "platform/quiet_qt.h"
 #include "service/agent_home.h"
 #include "state/user_folder.h"
 #include "view/app_identity.h"
@@ -137,9 +138,8 @@ int main(int argc, char** argv)
 {
     // A reader that goes away must not kill us before the tray's answer or the action's end.
     std::signal(SIGPIPE, SIG_IGN);
-    // Standard error carries our own lines only: scripts read it. QtDBus's thread may still speak as the process
-    // ends, about messages nobody waits for any more.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // QtDBus's thread may still speak as the process ends, about messages nobody waits for any more.
+    keepQtOffStandardError();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"KivoBar"_s);
 

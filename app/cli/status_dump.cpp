@@ -1,6 +1,7 @@
 #include "cli/status_dump.h"
 
 #include "cli/standard_output.h"
+#include "platform/quiet_qt.h"
 #include "service/agent_home.h"
 #include "service/service.h"
 
@@ -65,7 +66,6 @@ QString quoted(const QString& text)
     return out;
 }
 
-void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
 
@@ -124,7 +124,7 @@ QByteArray statusDumpText(const Reach& state, const std::optional<Status>& statu
 int runStatusDump(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    qInstallMessageHandler(discardMessage);
+    keepQtOffStandardError();
     QCoreApplication app(argc, argv);
     // No desktop and no network: the dump ends before the event loop could use either.
     const Service service(ServiceSetup{.home = agentHomeFromEnvironment()});

@@ -4,6 +4,7 @@
 #include "cli/status_bars.h"
 #include "cli/status_dump.h"
 #include "cli/status_json.h"
+#include "platform/quiet_qt.h"
 #include "service/agent_home.h"
 #include "service/service.h"
 #include "state/instance_lock.h"
@@ -117,7 +118,7 @@ void StatusWatch::print()
 int runStatusOutput(int argc, char** argv, const StatusOptions& options)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    keepQtOffStandardError();
     if (options.watch)
         StatusWatch::takeOverSignals();
     QCoreApplication application(argc, argv);

@@ -1,5 +1,6 @@
 #include "cli/wait_online.h"
 
+#include "platform/quiet_qt.h"
 #include "service/agent_home.h"
 #include "service/service.h"
 
@@ -8,8 +9,7 @@
 
 int waitOnline(int argc, char** argv, std::chrono::milliseconds timeout)
 {
-    // Standard error is for kivobar's own lines; this command has none to say.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    keepQtOffStandardError();
     QCoreApplication application(argc, argv);
     // No desktop and no network: the model only reads the agent home.
     Service service(ServiceSetup{.home = agentHomeFromEnvironment()});

@@ -6,6 +6,7 @@
 
 #include "fetch/fetch_protocol.h"
 #include "fetch/network_http_client.h"
+#include "platform/quiet_qt.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -43,6 +44,7 @@ std::optional<std::chrono::milliseconds> milliseconds(QByteArrayView text)
 
 int main(int argc, char** argv)
 {
+    keepQtOffStandardError();
     QCoreApplication app(argc, argv);
     // A server that drips its answer a byte at a time never lets the client's stall time-out fire, and
     // would otherwise keep the helper alive for as long as it likes: the whole transfer has a deadline.

@@ -5,6 +5,7 @@
 #include "control/tray_bus_address.h"
 #include "panel/panel_tray.h"
 #include "platform/memory.h"
+#include "platform/quiet_qt.h"
 #include "service/agent_home.h"
 #include "state/instance_lock.h"
 #include "tray/missing_tray_watch.h"
@@ -121,6 +122,7 @@ int alreadyRunning(const QString& home)
 int main(int argc, char** argv)
 {
     tuneMemoryForLongRuns();
+    keepQtOffStandardError();
     QCoreApplication application(argc, argv);
     TrayProcess::prepareApplication();
 

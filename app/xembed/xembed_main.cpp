@@ -4,6 +4,7 @@
 // watcher on the bus; `kivobar-xembed --probe` answers whether an XEmbed tray is there (exit status 0) or
 // not (1).
 
+#include "platform/quiet_qt.h"
 #include "service/agent_home.h"
 #include "tray/tray_handover.h"
 #include "tray/tray_process.h"
@@ -54,6 +55,7 @@ void handBack(char** argv, const std::vector<int>& inherited)
 
 int main(int argc, char** argv)
 {
+    keepQtOffStandardError();
     QApplication application(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--probe") == 0)
         return QSystemTrayIcon::isSystemTrayAvailable() ? 0 : 1;
