@@ -14,9 +14,10 @@ namespace {
 const QString kWatcherPath = u"/StatusNotifierWatcher"_s;
 const QString kWatcherInterface = u"org.kde.StatusNotifierWatcher"_s;
 
-// Plasma runs the watcher in its daemon kded5, apart from the panel, and that watcher says a host is
-// registered whether or not a panel runs. Hosts that register with a watcher own a name of this prefix.
-const QString kPlasmaDaemon = u"org.kde.kded5"_s;
+// Plasma runs the watcher in its daemon (kded6 since Plasma 6, kded5 before), apart from the panel, and that
+// watcher says a host is registered whether or not a panel runs. Hosts that register with a watcher own a
+// name of this prefix.
+const QStringList kPlasmaDaemons = {u"org.kde.kded6"_s, u"org.kde.kded5"_s};
 const QString kHostNamePrefix = u"org.kde.StatusNotifierHost-"_s;
 
 // A watcher that has just taken its name may not serve its object yet; it is asked again this often.
@@ -110,10 +111,8 @@ void TrayHostWatch::askForHost()
         }
         // Where the watcher is a panel's own, its word is the panel's. Where it is Plasma's daemon's, only a
         // host's own name on the bus says that a panel is there.
-        QDBusMessage daemon = busDriverCall(u"GetNameOwner"_s);
-        daemon << kPlasmaDaemon;
-        ask(daemon, [this, settle](const QDBusMessage& owner) {
-            if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().value(0).toString() != m_watcherOwner) {
+        askWhetherPlasmaDaemon(0, [this, settle](bool daemon) {
+            if (!daemon) {
                 settle(true);
                 return;
             }
@@ -123,6 +122,22 @@ void TrayHostWatch::askForHost()
                                    [](const QString& name) { return name.startsWith(kHostNamePrefix); }));
             });
         });
+    });
+}
+
+void TrayHostWatch::askWhetherPlasmaDaemon(qsizetype daemon, std::function<void(bool)> answered)
+{
+    if (daemon == kPlasmaDaemons.size()) {
+        answered(false);
+        return;
+    }
+    QDBusMessage owner = busDriverCall(u"GetNameOwner"_s);
+    owner << kPlasmaDaemons[daemon];
+    ask(owner, [this, daemon, answered](const QDBusMessage& reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toString() == m_watcherOwner)
+            answered(true);
+        else
+            askWhetherPlasmaDaemon(daemon + 1, answered);
     });
 }
 

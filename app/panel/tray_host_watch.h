@@ -38,6 +38,8 @@ private:
     void onWatcherOwnerChanged(const QString& owner);
     void registerItem(int attemptsLeft);
     void setHostPresent(bool present);
+    // Whether the watcher is the daemon of a Plasma version, from the `daemon`-th known one on.
+    void askWhetherPlasmaDaemon(qsizetype daemon, std::function<void(bool)> answered);
     // Sends `call` without starting anything; `answered` runs with the reply only while the watcher asked is current.
     void ask(QDBusMessage call, std::function<void(const QDBusMessage& reply)> answered);
 
