@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -123,6 +124,35 @@ Environment:
 )"_s;
 }
 
+// The problem in one line, and where to read more in another: standard error carries only kivobar's lines.
+int usageError(const QString& problem)
+{
+    std::fprintf(stderr, "kivobar: %s\nkivobar: Try 'kivobar --help' for more information.\n", qPrintable(problem));
+    return 2;
+}
+
+// The plain dump is the path scripts take most: it reads the agent home alone, not the tray's files.
+int printStatus(int argc, char** argv, const StatusOptions& options)
+{
+    return options == StatusOptions{} ? runStatusDump(argc, argv) : runStatusOutput(argc, argv, options);
+}
+
+// Scripts read --status, so it is honoured wherever it stands, before anything else is looked at.
+Command commandOf(int argc, char** argv, const QStringList& arguments)
+{
+    if (!wantsStatusDump(argc, argv))
+        return parseCommandLine(arguments);
+    std::variant<StatusOptions, QString> options = statusOptions(arguments);
+    if (QString* problem = std::get_if<QString>(&options))
+        return command::Wrong{std::move(*problem)};
+    return command::Status{std::get<StatusOptions>(options)};
+}
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -131,40 +161,21 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments += QString::fromLocal8Bit(argv[i]);
 
-    // Scripts read --status, so it is honoured wherever it stands, before anything else is looked at.
-    if (wantsStatusDump(argc, argv)) {
-        const std::variant<StatusOptions, QString> options = statusOptions(arguments);
-        if (const QString* problem = std::get_if<QString>(&options)) {
-            std::fprintf(stderr, "kivobar: %s\nTry 'kivobar --help' for more information.\n", qPrintable(*problem));
-            return 2;
-        }
-        const StatusOptions& chosen = std::get<StatusOptions>(options);
-        if (chosen == StatusOptions{})
-            return runStatusDump(argc, argv);
-        return runStatusOutput(argc, argv, chosen);
-    }
-
-    const Command command = parseCommandLine(arguments);
-    if (std::holds_alternative<command::Help>(command)) {
-        std::fputs(qPrintable(usage()), stdout);
-        return 0;
-    }
-    if (std::holds_alternative<command::Version>(command)) {
-        std::printf("kivobar %s\n", KIVOBAR_VERSION);
-        return 0;
-    }
-    if (const auto* wrong = std::get_if<command::Wrong>(&command)) {
-        std::fprintf(stderr, "kivobar: %s\nTry 'kivobar --help' for more information.\n", qPrintable(wrong->problem));
-        return 2;
-    }
-    if (const auto* status = std::get_if<command::Status>(&command)) {
-        if (status->options == StatusOptions{})
-            return runStatusDump(argc, argv);
-        return runStatusOutput(argc, argv, status->options);
-    }
-    if (const auto* wait = std::get_if<command::WaitOnline>(&command))
-        return waitOnline(argc, argv, wait->timeout);
-    if (const auto* act = std::get_if<command::Act>(&command))
-        return runAction(*act);
-    return runTray(argv);
+    return std::visit(
+        Overloaded{
+            [&](const command::Tray&) { return runTray(argv); },
+            [](const command::Help&) {
+                std::fputs(qPrintable(usage()), stdout);
+                return 0;
+            },
+            [](const command::Version&) {
+                std::printf("kivobar %s\n", KIVOBAR_VERSION);
+                return 0;
+            },
+            [](const command::Wrong& wrong) { return usageError(wrong.problem); },
+            [&](const command::Status& status) { return printStatus(argc, argv, status.options); },
+            [&](const command::WaitOnline& wait) { return waitOnline(argc, argv, wait.timeout); },
+            [](const command::Act& act) { return runAction(act); },
+        },
+        commandOf(argc, argv, arguments));
 }

@@ -59,7 +59,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithOneLineAndAHint)
     for (const Case& c : cases) {
         const ProgramRun refused = run(kProgram, c.arguments);
         EXPECT_EQ(refused.exitCode, 2) << c.arguments.join(u' ').toStdString();
-        EXPECT_EQ(refused.error, c.firstLine + "\nTry 'kivobar --help' for more information.\n");
+        EXPECT_EQ(refused.error, c.firstLine + "\nkivobar: Try 'kivobar --help' for more information.\n");
         EXPECT_TRUE(refused.out.isEmpty());
     }
 }
@@ -75,13 +75,18 @@ TEST(CommandLine, StatusWinsWhereverItStands)
     EXPECT_TRUE(status.error.isEmpty());
 }
 
+// Under any locale: Qt 6.8 has its own lines to say where the locale is not UTF-8.
 TEST(CommandLine, TheTraySaysInOneLineThatItNeedsASessionBus)
 {
-    const ProgramRun tray = run(kProgram, {});
-    EXPECT_EQ(tray.exitCode, 1);
-    EXPECT_TRUE(tray.error.startsWith("kivobar: cannot show the tray: no session bus")) << tray.error.toStdString();
-    EXPECT_EQ(tray.error.count('\n'), 1) << tray.error.toStdString();
-    EXPECT_TRUE(tray.out.isEmpty());
+    for (const QString& locale : {u"C"_s, u"POSIX"_s, u"C.UTF-8"_s}) {
+        QProcessEnvironment environment;
+        environment.insert(u"LC_ALL"_s, locale);
+        const ProgramRun tray = runProgram(kProgram, {}, environment);
+        EXPECT_EQ(tray.exitCode, 1) << locale.toStdString();
+        EXPECT_TRUE(tray.error.startsWith("kivobar: cannot show the tray: no session bus")) << tray.error.toStdString();
+        EXPECT_EQ(tray.error.count('\n'), 1) << tray.error.toStdString();
+        EXPECT_TRUE(tray.out.isEmpty());
+    }
 }
 
 TEST(CommandLine, SaysInOneLineWhenTheTrayProgramIsMissing)
