@@ -149,7 +149,7 @@ bool DBusMenu::handleEvent(int id, const QString& eventId)
         return true;
     const MenuRow& row = item->row;
     // A panel may still show a row that has since been hidden or disabled.
-    if (!row.shown || !row.pickable())
+    if (!row.offered())
         return true;
     // A person picks a row once; a flood of clicks from a careless or hostile peer would start a terminal
     // or a run of steps for each.

@@ -2,6 +2,7 @@
 
 #include "service/service.h"
 #include "view/menu_content.h"
+#include "view/session_id.h"
 #include "view/texts.h"
 
 #include <QPointer>
@@ -17,33 +18,14 @@ struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
 
-bool isRun(const Intent& intent)
+// Each waiting session is a window of its own; of the other kinds an agent home has one.
+std::optional<WindowKey> windowOf(const Intent& intent)
 {
-    return std::holds_alternative<intent::SetUp>(intent) || std::holds_alternative<intent::Resume>(intent)
-        || std::holds_alternative<intent::Pause>(intent) || std::holds_alternative<intent::Update>(intent);
-}
-
-bool isTrays(const Intent& intent)
-{
-    return std::holds_alternative<intent::ToggleAtLogin>(intent) || std::holds_alternative<intent::ToggleNotify>(intent)
-        || std::holds_alternative<intent::ShowStatus>(intent) || std::holds_alternative<intent::Quit>(intent);
-}
-
-// The kind of window an intent opens; empty for one that opens none.
-std::optional<ActionLedger::Window> windowOf(const Intent& intent)
-{
-    using Window = ActionLedger::Window;
-    if (std::holds_alternative<intent::OpenSession>(intent))
-        return Window::Session;
-    if (std::holds_alternative<intent::OpenDashboard>(intent))
-        return Window::Dashboard;
-    if (std::holds_alternative<intent::ShowLog>(intent))
-        return Window::Log;
-    if (std::holds_alternative<intent::Install>(intent))
-        return Window::Installer;
-    if (std::holds_alternative<intent::GetBar>(intent))
-        return Window::DownloadPage;
-    return std::nullopt;
+    const std::optional<WindowKind> kind = traitsOf(intent).window;
+    if (!kind)
+        return std::nullopt;
+    const auto* session = std::get_if<intent::OpenSession>(&intent);
+    return WindowKey{*kind, session ? sessionIds({session->entry}).front() : QString()};
 }
 
 bool offered(const Intent& intent, const std::vector<MenuRow>& rows)
@@ -52,7 +34,7 @@ bool offered(const Intent& intent, const std::vector<MenuRow>& rows)
     if (std::holds_alternative<intent::ShowStatus>(intent))
         return true;
     return std::any_of(rows.begin(), rows.end(), [&](const MenuRow& row) {
-        return row.shown && row.pickable() && row.intent == intent;
+        return row.offered() && row.intent == intent;
     });
 }
 
@@ -65,7 +47,7 @@ void tell(const ActionDone& done, ActionOutcome outcome)
 // What a refusal calls an intent picked in the menu or a notification, which names no action.
 const QString kPicked = u"the action"_s;
 
-const QString kJustOpened = u": one of its kind opened less than a second ago"_s;
+const QString kJustOpened = u"the same window opened less than a second ago"_s;
 
 const QString kNoTerminal =
     u"No terminal window could be opened: install a terminal such as GNOME Terminal or xterm, or set TERMINAL "
@@ -89,43 +71,54 @@ QString ActionGate::notOffered(const Intent& intent, const TrayState& tray) cons
     const Service& model = m_setup.model;
     const Reach& state = tray.state;
     const bool notSetUp = state.is(Reach::Kind::NotSetUp);
-    if (std::holds_alternative<intent::Pause>(intent) && state.is(Reach::Kind::Stopped))
-        return u"already paused"_s;
-    if (std::holds_alternative<intent::Resume>(intent) && !notSetUp)
-        return u"already running"_s;
-    if ((std::holds_alternative<intent::Pause>(intent) || std::holds_alternative<intent::Resume>(intent)) && notSetUp)
-        return u"this computer is not set up"_s;
-    if (std::holds_alternative<intent::SetUp>(intent))
-        return notSetUp && !tray.toolInstalled ? u"the agent is not installed"_s : u"this computer is set up already"_s;
-    if (std::holds_alternative<intent::Update>(intent)) {
-        if (const std::optional<QString>& failure = model.latestCheckFailure())
-            return u"the last release check failed: "_s + *failure;
-        if (model.latest())
-            return u"Kivo %1 is the newest release"_s.arg(texts::fromOutside(*model.latest(), texts::kVersionCharacters));
-        return u"no newer release is known"_s;
-    }
-    if (std::holds_alternative<intent::OpenSession>(intent))
-        return u"the session no longer waits"_s;
-    return texts::headline(state);
+    // What the headline says is the reason wherever the state alone keeps a row away.
+    const auto asTheHeadlineSays = [&] { return texts::headline(state); };
+    return std::visit(Overloaded{
+        [&](const std::monostate&) { return asTheHeadlineSays(); },
+        [&](const intent::Pause&) {
+            return notSetUp ? u"this computer is not set up"_s
+                 : state.is(Reach::Kind::Stopped) ? u"already paused"_s : asTheHeadlineSays();
+        },
+        [&](const intent::Resume&) { return notSetUp ? u"this computer is not set up"_s : u"already running"_s; },
+        [&](const intent::SetUp&) {
+            return notSetUp && !tray.toolInstalled ? u"the agent is not installed"_s : u"this computer is set up already"_s;
+        },
+        [&](const intent::Update&) {
+            if (const std::optional<QString>& failure = model.latestCheckFailure())
+                return u"the last release check failed: "_s + *failure;
+            if (model.latest())
+                return u"Kivo %1 is the newest release"_s.arg(texts::fromOutside(*model.latest(), texts::kVersionCharacters));
+            return u"no newer release is known"_s;
+        },
+        [&](const intent::OpenSession&) { return u"the session no longer waits"_s; },
+        [&](const intent::Install&) { return asTheHeadlineSays(); },
+        [&](const intent::GetBar&) { return asTheHeadlineSays(); },
+        [&](const intent::OpenDashboard&) { return asTheHeadlineSays(); },
+        [&](const intent::ShowLog&) { return asTheHeadlineSays(); },
+        [&](const intent::ToggleAtLogin&) { return asTheHeadlineSays(); },
+        [&](const intent::ToggleNotify&) { return asTheHeadlineSays(); },
+        [&](const intent::ShowStatus&) { return asTheHeadlineSays(); },
+        [&](const intent::Quit&) { return asTheHeadlineSays(); },
+    }, intent);
 }
 
 std::optional<QString> ActionGate::obstacle(const Intent& intent, const TrayState& tray,
                                             const std::vector<MenuRow>& rows) const
 {
-    if (isTrays(intent) && !m_setup.duties)
-        return u": no Kivo Bar runs for the agent home %1"_s.arg(m_setup.model.home());
-    if (isRun(intent) && m_run) {
+    const IntentTraits traits = traitsOf(intent);
+    if (traits.traysOnly && !m_setup.duties)
+        return u"no Kivo Bar runs for the agent home %1"_s.arg(m_setup.model.home());
+    if (traits.runsTool && m_run) {
         if (m_run->intent != intent)
-            return u": %1 is under way"_s.arg(texts::fromOutside(m_setup.model.busy().value_or(m_run->title), texts::kLineCharacters));
+            return u"%1 is under way"_s.arg(texts::fromOutside(m_setup.model.busy().value_or(m_run->title), texts::kLineCharacters));
         // Joining the run under way is what a second request for it gets: the one outcome, not a second run.
         if (m_run->waiting.size() > kMostJoined)
-            return u": too many requests wait for it already"_s;
+            return u"too many requests wait for it already"_s;
         return std::nullopt;
     }
     if (!offered(intent, rows))
-        return u": "_s + notOffered(intent, tray);
-    if (const std::optional<ActionLedger::Window> window = windowOf(intent);
-        window && !m_setup.ledger.admitWindow(*window, false))
+        return notOffered(intent, tray);
+    if (const std::optional<WindowKey> window = windowOf(intent); window && !m_setup.ledger.admitWindow(*window, false))
         return kJustOpened;
     return std::nullopt;
 }
@@ -138,7 +131,7 @@ std::variant<Intent, QString> ActionGate::decide(const ActionRequest& request) c
     if (!intent)
         return unmatchedRefusal(request, rows);
     if (const std::optional<QString> why = obstacle(*intent, tray, rows))
-        return requestWords(request) + u" does not apply now"_s + *why;
+        return notApplicable(requestWords(request), *why);
     return *intent;
 }
 
@@ -156,7 +149,7 @@ void ActionGate::perform(const Intent& intent, ActionDone done)
 {
     const TrayState tray = m_setup.tray();
     if (const std::optional<QString> why = obstacle(intent, tray, MenuContent::rows(tray))) {
-        tell(done, {ActionOutcome::Kind::NotApplicable, kPicked + u" does not apply now"_s + *why});
+        tell(done, {ActionOutcome::Kind::NotApplicable, notApplicable(kPicked, *why)});
         return;
     }
     carryOut(intent, kPicked, std::move(done));
@@ -164,7 +157,6 @@ void ActionGate::perform(const Intent& intent, ActionDone done)
 
 void ActionGate::carryOut(const Intent& intent, const QString& what, ActionDone done)
 {
-    using Window = ActionLedger::Window;
     Service& model = m_setup.model;
     // Every intent has its own line: one added later does not compile until it is carried out here.
     std::visit(Overloaded{
@@ -176,18 +168,18 @@ void ActionGate::carryOut(const Intent& intent, const QString& what, ActionDone 
         [&](const intent::Resume&) { runSteps(intent, what, {resumeStep()}, std::move(done)); },
         [&](const intent::Pause&) { runSteps(intent, what, {pauseStep()}, std::move(done)); },
         [&](const intent::Update&) { runSteps(intent, what, {updateStep()}, std::move(done)); },
-        [&](const intent::Install&) { openWindow(what, Window::Installer, [&] { return model.install(); }, kNoTerminal, done); },
-        [&](const intent::GetBar&) { openWindow(what, Window::DownloadPage, [&] { model.getBar(); return true; }, {}, done); },
+        [&](const intent::Install&) { openWindow(intent, what, [&] { return model.install(); }, kNoTerminal, done); },
+        [&](const intent::GetBar&) { openWindow(intent, what, [&] { model.getBar(); return true; }, {}, done); },
         [&](const intent::OpenDashboard&) {
-            openWindow(what, Window::Dashboard, [&] { return model.openDashboard(); }, kNoTerminal, done);
+            openWindow(intent, what, [&] { return model.openDashboard(); }, kNoTerminal, done);
         },
         [&](const intent::OpenSession& open) {
             const bool named = open.entry.run || open.entry.session;
-            openWindow(what, Window::Session, [&] { return model.open(open.entry); },
+            openWindow(intent, what, [&] { return model.open(open.entry); },
                        named ? kNoTerminal : u"The agent names no way to open this session"_s, done);
         },
         [&](const intent::ShowLog&) {
-            openWindow(what, Window::Log, [&] { return model.showLog(); },
+            openWindow(intent, what, [&] { return model.showLog(); },
                        u"Neither a log viewer nor a terminal window could be opened"_s, done);
         },
         [&](const intent::ToggleAtLogin&) { m_setup.duties->toggleAtLogin(); tell(done, {}); },
@@ -198,12 +190,12 @@ void ActionGate::carryOut(const Intent& intent, const QString& what, ActionDone 
     }, intent);
 }
 
-void ActionGate::openWindow(const QString& what, ActionLedger::Window kind, const std::function<bool()>& open, const QString& failure,
-                            const ActionDone& done)
+void ActionGate::openWindow(const Intent& intent, const QString& what, const std::function<bool()>& open,
+                            const QString& failure, const ActionDone& done)
 {
     // Noted before it opens: a flood of requests, in this process or in others, opens one window.
-    if (!m_setup.ledger.admitWindow(kind, true)) {
-        tell(done, {ActionOutcome::Kind::NotApplicable, what + u" does not apply now"_s + kJustOpened});
+    if (!m_setup.ledger.admitWindow(*windowOf(intent), true)) {
+        tell(done, {ActionOutcome::Kind::NotApplicable, notApplicable(what, kJustOpened)});
         return;
     }
     if (open())
@@ -230,7 +222,7 @@ void ActionGate::startRun(const Intent& intent, const QString& what, const Step&
     std::optional<RunClaim> claim = m_setup.ledger.claimRun();
     if (!claim) {
         tell(done, {ActionOutcome::Kind::NotApplicable,
-                    what + u" does not apply now: another Kivo Bar is running an action of the agent tool for this agent home"_s});
+                    notApplicable(what, u"another Kivo Bar is running an action of the agent tool for this agent home"_s)});
         return;
     }
     m_run = std::make_unique<Run>(Run{.intent = intent, .title = first.title, .claim = std::move(*claim), .waiting = {}});

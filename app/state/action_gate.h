@@ -47,7 +47,7 @@ public:
 /// The one way in for everything asked of an agent home, whoever asks (the menu, a notification, a launcher, a
 /// script on the bus, the command line with or without a tray): it decides against what the menu offers now,
 /// admits one run of the agent tool at a time (a request for the run under way joins it and hears its outcome;
-/// any other waits for nothing and is refused), one window of a kind per moment, and carries out what it admits.
+/// any other waits for nothing and is refused), each window once per moment (each waiting session is one), and carries out what it admits.
 /// Main thread.
 class ActionGate : public QObject {
     Q_OBJECT
@@ -86,7 +86,7 @@ Q_SIGNALS:
 private:
     struct Run;
 
-    // Why `intent` does not apply now, as the words that follow "... does not apply now"; empty when it applies.
+    // Why `intent` does not apply now, as the bare reason a refusal gives; empty when it applies.
     std::optional<QString> obstacle(const Intent& intent, const TrayState& tray, const std::vector<MenuRow>& rows) const;
     // Why the menu does not offer `intent` in `tray`, in a few words.
     QString notOffered(const Intent& intent, const TrayState& tray) const;
@@ -96,7 +96,8 @@ private:
     void runSteps(const Intent& intent, const QString& what, std::vector<Step> steps, ActionDone done);
     void startRun(const Intent& intent, const QString& what, const Step& first,
                   const std::function<void(Service::RunDone)>& start, ActionDone done);
-    void openWindow(const QString& what, ActionLedger::Window kind, const std::function<bool()>& open,
+    // Opens the window of `intent` unless it opened a moment ago.
+    void openWindow(const Intent& intent, const QString& what, const std::function<bool()>& open,
                     const QString& failure, const ActionDone& done);
 
     Setup m_setup;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,22 +35,40 @@ int openIn(const ScriptDirectory& folder, const QByteArray& name)
     return fd;
 }
 
-// The file's "KIND MILLISECONDS" lines, one per kind of window; what does not read as such is left out.
+constexpr uint kWindowKinds = uint(WindowKind::DownloadPage) + 1;
+
+// Enough for the windows one second can open, and a bound on what a file written by anyone makes us read.
+constexpr qsizetype kMostWindowsRead = 64 * 1024;
+
+// A target as this program writes one: a session's id. Anything else in the file is someone else's.
+bool plausibleTarget(const QByteArray& text)
+{
+    return text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+// The file's "KIND MILLISECONDS [TARGET]" lines, one per window; what does not read as such is left out. A kind
+// alone is the one window of that kind, as earlier versions wrote it.
 ActionLedger::Openings readOpenings(int fd)
 {
     ActionLedger::Openings opened;
-    char text[512] = {};
-    const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
+    QByteArray text(kMostWindowsRead, '\0');
+    const ssize_t length = ::pread(fd, text.data(), size_t(text.size()), 0);
     if (length <= 0)
         return opened;
-    for (const QByteArray& line : QByteArray(text, length).split('\n')) {
+    text.truncate(length);
+    for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 2 && fields.size() != 3)
+            continue;
         bool kindOk = false;
         bool timeOk = false;
-        const uint kind = fields.size() == 2 ? fields[0].toUInt(&kindOk) : 0;
-        const qint64 at = fields.size() == 2 ? fields[1].toLongLong(&timeOk) : 0;
-        if (kindOk && timeOk && kind < ActionLedger::kWindowKinds)
-            opened[kind] = at;
+        const uint kind = fields[0].toUInt(&kindOk);
+        const qint64 at = fields[1].toLongLong(&timeOk);
+        const QByteArray target = fields.value(2);
+        if (kindOk && timeOk && kind < kWindowKinds && plausibleTarget(target))
+            opened[{WindowKind(kind), QString::fromLatin1(target)}] = at;
     }
     return opened;
 }
@@ -57,22 +76,26 @@ ActionLedger::Openings readOpenings(int fd)
 bool writeOpenings(int fd, const ActionLedger::Openings& opened)
 {
     QByteArray text;
-    for (size_t kind = 0; kind < ActionLedger::kWindowKinds; ++kind) {
-        if (opened[kind])
-            text += QByteArray::number(uint(kind)) + ' ' + QByteArray::number(*opened[kind]) + '\n';
+    for (const auto& [window, at] : opened) {
+        text += QByteArray::number(int(window.kind)) + ' ' + QByteArray::number(at);
+        if (!window.target.isEmpty())
+            text += ' ' + window.target.toLatin1();
+        text += '\n';
     }
     return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size();
 }
 
-// Admits a window of `kind` unless one opened within the interval, and notes it when asked. A time after `now` was
-// noted before the machine last started (the folder can outlive a boot), and counts for nothing.
-bool admit(ActionLedger::Openings& opened, ActionLedger::Window kind, qint64 now, bool note)
+// Admits `window` unless it opened within the interval, and notes it when asked. A time after `now` was noted
+// before the machine last started (the folder can outlive a boot), and counts for nothing. What has left the
+// interval is forgotten, so that the windows kept are those of the last moment.
+bool admit(ActionLedger::Openings& opened, const WindowKey& window, qint64 now, bool note)
 {
-    std::optional<qint64>& at = opened[size_t(kind)];
-    if (at && *at <= now && now - *at < ActionLedger::kWindowInterval.count())
+    const auto recent = [now](qint64 at) { return at <= now && now - at < ActionLedger::kWindowInterval.count(); };
+    std::erase_if(opened, [&](const auto& entry) { return !recent(entry.second); });
+    if (opened.contains(window))
         return false;
     if (note)
-        at = now;
+        opened[window] = now;
     return true;
 }
 
@@ -117,19 +140,19 @@ std::optional<RunClaim> ActionLedger::claimRun()
     return RunClaim(fd);
 }
 
-bool ActionLedger::admitWindow(Window kind, bool note)
+bool ActionLedger::admitWindow(const WindowKey& window, bool note)
 {
     const qint64 now = m_now().count();
     const int fd = m_folder ? openIn(*m_folder, m_windowsName) : -1;
     if (fd < 0)
-        return admit(m_opened, kind, now, note);
+        return admit(m_opened, window, now, note);
     // Read and noted under the lock, so that of two processes asking at once only one is admitted.
     if (::flock(fd, (note ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
     Openings opened = readOpenings(fd);
-    const bool admitted = admit(opened, kind, now, note);
+    const bool admitted = admit(opened, window, now, note);
     if (admitted && note)
         writeOpenings(fd, opened);
     ::close(fd);

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "service/terminal_script.h"
+#include "view/intent.h"
 
 #include <QString>
 
-#include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <utility>
 
 /// A claim on the one run of the agent tool that an agent home may have under way, held until it is destroyed.
 class RunClaim {
@@ -24,17 +26,14 @@ private:
 };
 
 /// What every process that acts for one agent home agrees on, through files in the user's folder for the
-/// tray's files (userFolder): that one run of the agent tool is under way, and when each kind of window was
-/// last opened. Without a folder, only what this process itself does counts. Main thread.
+/// tray's files (userFolder): that one run of the agent tool is under way, and when each window was last
+/// opened. Without a folder, only what this process itself does counts. Main thread.
 class ActionLedger {
 public:
-    /// The kinds of window of which one opens per moment, however often they are asked for.
-    enum class Window { Session, Dashboard, Log, Installer, DownloadPage };
-    static constexpr size_t kWindowKinds = 5;
-    /// When each kind of window last opened, in milliseconds of the monotonic clock.
-    using Openings = std::array<std::optional<qint64>, kWindowKinds>;
+    /// When each window last opened, in milliseconds of the monotonic clock.
+    using Openings = std::map<WindowKey, qint64>;
 
-    /// How long after a window opened another of its kind is refused.
+    /// How long after a window opened it is not opened again.
     static constexpr std::chrono::milliseconds kWindowInterval{1'000};
 
     /// The system-wide monotonic clock, which every process of the machine reads alike.
@@ -48,10 +47,10 @@ public:
     /// Never blocks.
     std::optional<RunClaim> claimRun();
 
-    /// Whether a window of `kind` may open now: none has opened for this home within kWindowInterval. With
-    /// `note`, an admitted window counts as opened now. Never blocks: while another process is noting a window
-    /// at this very moment, none is admitted.
-    bool admitWindow(Window kind, bool note);
+    /// Whether `window` may open now: it has not opened for this home within kWindowInterval (another session's,
+    /// or another kind's, may have). With `note`, an admitted window counts as opened now. Never blocks: while
+    /// another process is noting a window at this very moment, none is admitted.
+    bool admitWindow(const WindowKey& window, bool note);
 
 private:
     std::optional<ScriptDirectory> m_folder;

@@ -18,7 +18,6 @@ struct Named {
     QLatin1StringView name;
 };
 
-// The order the help lists them in.
 constexpr std::array kNames{
     Named{Action::Pause, QLatin1StringView("pause")},
     Named{Action::Resume, QLatin1StringView("resume")},
@@ -42,7 +41,7 @@ std::vector<const MenuRow*> pickableRows(const std::vector<MenuRow>& rows)
 {
     std::vector<const MenuRow*> out;
     for (const MenuRow& row : rows) {
-        if (row.shown && row.pickable())
+        if (row.offered())
             out.push_back(&row);
     }
     return out;
@@ -78,14 +77,6 @@ std::optional<Action> actionNamed(QStringView name)
 {
     const auto named = std::find_if(kNames.begin(), kNames.end(), [&](const Named& n) { return n.name == name; });
     return named == kNames.end() ? std::nullopt : std::optional(named->action);
-}
-
-QStringList actionNames()
-{
-    QStringList names;
-    for (const Named& named : kNames)
-        names += QString(named.name);
-    return names;
 }
 
 std::optional<qint64> sessionPlace(QStringView text)
@@ -157,17 +148,22 @@ std::optional<Intent> requestedIntent(const ActionRequest& request, const std::v
     return std::nullopt;
 }
 
+QString notApplicable(const QString& what, const QString& why)
+{
+    return u"%1 does not apply now: %2"_s.arg(what, why);
+}
+
 QString unmatchedRefusal(const ActionRequest& request, const std::vector<MenuRow>& rows)
 {
     if (request.action == Action::Toggle)
-        return u"%1 does not apply now: neither pause nor resume does (%2)"_s.arg(requestWords(request), headline(rows));
+        return notApplicable(requestWords(request), u"neither pause nor resume does (%1)"_s.arg(headline(rows)));
     const auto pickable = pickableRows(rows);
     const auto waiting = std::count_if(pickable.begin(), pickable.end(), [](const MenuRow* row) {
         return isSessionIntent(row->intent);
     });
     const QString why = request.sessionId.isEmpty() ? texts::waitingCount(size_t(waiting))
                                                     : u"no waiting session has that id"_s;
-    return u"%1 does not apply now: %2"_s.arg(requestWords(request), why);
+    return notApplicable(requestWords(request), why);
 }
 
 QString headline(const std::vector<MenuRow>& rows)

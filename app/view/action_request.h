@@ -32,9 +32,6 @@ QString actionName(ActionRequest::Action action);
 /// The action with that name; empty for a name that is none of ours.
 std::optional<ActionRequest::Action> actionNamed(QStringView name);
 
-/// Every action's name, in the order the help lists them.
-QStringList actionNames();
-
 /// A place in the "Needs you" list written as a person would: decimal digits only, 1 or more; empty otherwise.
 std::optional<qint64> sessionPlace(QStringView text);
 
@@ -66,6 +63,10 @@ QString requestWords(const ActionRequest& request);
 /// empty when it shows neither; for the others their one intent, whether or not the menu offers it now.
 /// Pure.
 std::optional<Intent> requestedIntent(const ActionRequest& request, const std::vector<MenuRow>& rows);
+
+/// The one sentence of every refusal: "`what` does not apply now: `why`", where `what` names what was asked for
+/// ("pause", "open-session 2", "the action" for a menu row) and `why` is the bare reason ("already paused").
+QString notApplicable(const QString& what, const QString& why);
 
 /// One line that says why `request` names nothing in the menu `rows`: an open-session no session, a toggle neither
 /// pause nor resume. Pure.

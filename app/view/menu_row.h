@@ -26,6 +26,9 @@ struct MenuRow {
         return (kind == Kind::Button || kind == Kind::Toggle) && enabled && !std::holds_alternative<std::monostate>(intent);
     }
 
+    /// True when a user can pick the row now: it shows, and is pickable.
+    bool offered() const { return shown && pickable(); }
+
     /// True when the two rows look the same; what they ask for is not compared. Every other field is,
     /// without listing them, so a field added later is never left out.
     bool looksLike(const MenuRow& other) const

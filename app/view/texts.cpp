@@ -65,15 +65,8 @@ QString failureSummary(const Intent& intent)
 {
     // Named by what the user asked for, not by the step that failed, nor by its progress text, which reads as
     // still going.
-    if (std::holds_alternative<intent::Pause>(intent))
-        return QCoreApplication::translate("Texts", "Kivo could not be paused");
-    if (std::holds_alternative<intent::Resume>(intent))
-        return QCoreApplication::translate("Texts", "Kivo could not be started");
-    if (std::holds_alternative<intent::Update>(intent))
-        return QCoreApplication::translate("Texts", "Kivo could not be updated");
-    if (std::holds_alternative<intent::SetUp>(intent))
-        return QCoreApplication::translate("Texts", "This computer could not be set up");
-    return QCoreApplication::translate("Texts", "A Kivo action failed");
+    const char* failure = traitsOf(intent).failure;
+    return failure ? QCoreApplication::translate("Texts", failure) : QCoreApplication::translate("Texts", "A Kivo action failed");
 }
 
 std::optional<qsizetype> cutPosition(const QString& text, qsizetype count)

@@ -115,6 +115,6 @@ void MenuRenderer::trigger(const QString& id)
     // A copy: what it asks for may make the model change, and a render in the middle must not destroy it
     // while it is handed on.
     const MenuRow row = found->row;
-    if (m_onPick && row.shown && row.pickable())
+    if (m_onPick && row.offered())
         m_onPick(row.intent);
 }

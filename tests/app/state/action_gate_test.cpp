@@ -10,6 +10,10 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <utility>
+#include <variant>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -217,7 +221,7 @@ TEST_F(ActionGateTest, RefusesARunThatAnotherProcessHasUnderWay)
     EXPECT_EQ(calls(), u"down\n"_s);
 }
 
-TEST_F(ActionGateTest, OpensOneWindowOfAKindPerMoment)
+TEST_F(ActionGateTest, OpensEachWindowOncePerMoment)
 {
     std::vector<ActionOutcome> told;
     for (int i = 0; i < 100; ++i)
@@ -225,17 +229,57 @@ TEST_F(ActionGateTest, OpensOneWindowOfAKindPerMoment)
     EXPECT_EQ(m_desktop.started.size(), 1u);
     EXPECT_EQ(told.front(), ActionOutcome{});
     EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const ActionOutcome& o) { return o.kind == Kind::NotApplicable; }), 99);
+    EXPECT_EQ(told.back().line, u"dashboard does not apply now: the same window opened less than a second ago"_s);
     EXPECT_FALSE(std::holds_alternative<Intent>(m_gate->decide(asked(Action::Dashboard))));
 
-    // Another kind is another window; a session picked in the menu passes the same gate.
+    // Each waiting session is a window of its own, whichever way it is asked for; the same one opens once.
     m_gate->perform(intent::OpenSession{m_tray.needsYou[0]});
-    m_gate->perform(asked(Action::OpenSession, 2));
-    EXPECT_EQ(m_desktop.started.size(), 2u);
+    m_gate->perform(asked(Action::OpenSession, 1), record(told));
+    EXPECT_EQ(told.back().kind, Kind::NotApplicable);
+    m_gate->perform(asked(Action::OpenSession, 2), record(told));
+    EXPECT_EQ(told.back(), ActionOutcome{}) << "another session opens at once";
+    EXPECT_EQ(m_desktop.started.size(), 3u);
 
     m_now += ActionLedger::kWindowInterval;
     m_gate->perform(asked(Action::Dashboard), record(told));
-    EXPECT_EQ(m_desktop.started.size(), 3u);
+    EXPECT_EQ(m_desktop.started.size(), 4u);
     EXPECT_EQ(told.back(), ActionOutcome{});
+}
+
+// Every alternative of Intent, as the menu offers it where it does: one added later is in this table by itself.
+static std::vector<Intent> everyIntent(const std::vector<MenuRow>& rows)
+{
+    std::vector<Intent> all;
+    const auto add = [&]<size_t I>(std::integral_constant<size_t, I>) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [](const MenuRow& r) { return r.intent.index() == I; });
+        all.push_back(row != rows.end() ? row->intent : Intent(std::in_place_index<I>));
+    };
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (add(std::integral_constant<size_t, I>{}), ...);
+    }(std::make_index_sequence<std::variant_size_v<Intent>>{});
+    return all;
+}
+
+TEST_F(ActionGateTest, EveryIntentEndsInOneOutcomeWithTheTraysDutiesAndWithout)
+{
+    for (const bool tray : {true, false}) {
+        for (const Intent& intent : everyIntent(MenuContent::rows(shown()))) {
+            SCOPED_TRACE(testing::Message() << "alternative " << intent.index() << (tray ? " with" : " without") << " a tray");
+            m_now += ActionLedger::kWindowInterval;
+            const std::unique_ptr<ActionGate> gate = this->gate(tray ? &m_duties : nullptr);
+            std::vector<ActionOutcome> told;
+            gate->perform(intent, record(told));
+            ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
+            EXPECT_EQ(told.size(), 1u);
+            if (traitsOf(intent).traysOnly && !tray) {
+                EXPECT_EQ(told[0].kind, Kind::NotApplicable);
+                EXPECT_TRUE(told[0].line.contains(u"no Kivo Bar runs for the agent home"_s)) << told[0].line.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(m_duties.atLogin, 1);
+    EXPECT_EQ(m_duties.shown, 1);
+    EXPECT_TRUE(m_duties.quitAfter);
 }
 
 TEST_F(ActionGateTest, AWindowThatCannotOpenIsAFailure)

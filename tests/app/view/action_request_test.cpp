@@ -21,13 +21,12 @@ ActionRequest asked(Action action, qint64 session = 0)
 
 TEST(ActionRequest, NamesEachActionAsTheCommandLineSpellsIt)
 {
-    for (const QString& name : actionNames()) {
+    for (const QString& name : {u"pause"_s, u"resume"_s, u"set-up"_s, u"update"_s, u"toggle"_s, u"dashboard"_s, u"log"_s,
+                                u"open-session"_s, u"status"_s, u"quit"_s}) {
         const std::optional<Action> action = actionNamed(name);
         ASSERT_TRUE(action) << name.toStdString();
         EXPECT_EQ(actionName(*action), name);
     }
-    EXPECT_EQ(actionNames(), (QStringList{u"pause"_s, u"resume"_s, u"set-up"_s, u"update"_s, u"toggle"_s, u"dashboard"_s, u"log"_s,
-                                          u"open-session"_s, u"status"_s, u"quit"_s}));
     for (const QString& name : {u"Pause"_s, u"setup"_s, u""_s, u"pause "_s})
         EXPECT_FALSE(actionNamed(name)) << name.toStdString();
 }
