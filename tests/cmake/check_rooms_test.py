@@ -35,7 +35,8 @@ target_link_libraries(kivo_panel PUBLIC kivo_panel_names)
 kivobar_room(kivo_panel kivo_panel_names)
 """,
     "app/panel/panel_tray.h": "",
-    "app/panel/panel_tray.cpp": '#include "panel/panel_tray.h"\n#include "panel/watcher_name.h"\n#include "panel/dbus_names.h"\n',
+    "app/panel/panel_tray.cpp": ('#include "panel/panel_tray.h"\n#include "panel/watcher_name.h"\n'
+                                 '#include "panel/dbus_names.h"\n'),
     "app/panel/watcher_name.h": "",
     "app/panel/dbus_names.h": "",
     "app/tray/CMakeLists.txt": """add_library(kivo_tray STATIC tray_handover.cpp)
