@@ -14,8 +14,10 @@ Which targets a file belongs to:
 - else the targets of its room that compile code, its programs only when the room has no library: such a header
   (an interface, a plain value) is the room's shared word.
 This asks for no header to be listed, except by a target that compiles nothing (an INTERFACE library): it owns
-only the headers it lists, so linking it makes those legal and not the rest of its room. A file is compiled into
-each target it belongs to, so it may include only what every one of them reaches.
+only the headers it lists, so linking it makes those legal and not the rest of its room. A header does not belong
+to the targets of the sources that include it: an interface such as platform/desktop.h would then be the target's
+that implements it, not the library its users link. A file is compiled into each target it belongs to, so it may
+include only what every one of them reaches.
 
 One rule besides: what the user sees (app/view, app/panel) is computed from the model's plain values, so those
 rooms take from service/ only its value headers, and nothing from platform/. Tests, benchmarks and fuzz targets
