@@ -2,7 +2,8 @@
 # Builds in release mode and prints the figures we hold KivoBar to (the README's Performance section):
 #   the resident tray against its two yardsticks on the headless desktop stack, its 3-second tick with
 #   0 to 1,000 waiting sessions, refresh against its bare system calls, the start of `kivobar --status`
-#   (as text and as JSON) and of the tray, and the wakeups of `kivobar --status --watch` while nothing changes.
+#   (as text and as JSON) and of the tray, the wakeups of `kivobar --status --watch` while nothing changes, and a
+#   Tab after `kivobar open-session ` in bash, zsh and fish with 10,000 sessions waiting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKIVOBAR_TESTS=OFF
@@ -32,3 +33,4 @@ KIVO_HOME="$agent" hyperfine --warmup 50 --min-runs 400 -N \
 KIVO_HOME="$agent" /usr/bin/python3 benchmarks/interleaved_starts.py 500 \
   "$PWD/build-bench/app/kivobar --status" "$PWD/build-bench/app/kivobar --status --json"
 /usr/bin/python3 benchmarks/watch_idle.py build-bench
+/usr/bin/python3 benchmarks/completion_tab.py build-bench 10000

@@ -1,16 +1,27 @@
 #!/usr/bin/python3
-"""Fails the build when a file includes a header of a room it may not use.
+"""Fails the build when a file includes a header that none of its own targets link.
 
 usage: check_rooms.py SOURCE_DIR ROOM_GRAPH STAMP_FILE
 
 ROOM_GRAPH is what the build wrote (cmake/rooms.cmake): each target, the room (folder) it is built from, its sources,
-what it links and what it passes on to whoever links it. A source file may include the headers of its own room and of
-every room whose targets its own targets link, directly or passed on by those; a header, what the libraries of its
-room may (a program's headers, what the program may). Headers are named by the path they are written with ("view/menu_row.h" for app/view, "service/status.h" for
-service); any system or Qt header is fine. One rule
-besides: what the user sees (app/view, app/panel) is computed from the model's plain values, so those rooms take
-from service/ only its value headers, and nothing from platform/. Tests, benchmarks and fuzz targets may include
-anything.
+what it links and what it passes on to whoever links it. A file may include the files of the targets its own targets
+reach: themselves, what they link, and what those pass on. Headers are named by the path they are written with
+("view/menu_row.h" for app/view, "service/status.h" for service); any system or Qt header is fine.
+
+Which targets a file belongs to:
+- the targets whose sources list it;
+- else, for a header, the targets that compile its own source file beside it (menu_row.h with menu_row.cpp);
+- else the targets of its room that compile code, its programs only when the room has no library: such a header
+  (an interface, a plain value) is the room's shared word.
+This asks for no header to be listed, except by a target that compiles nothing (an INTERFACE library): it owns
+only the headers it lists, so linking it makes those legal and not the rest of its room. A header does not belong
+to the targets of the sources that include it: an interface such as platform/desktop.h would then be the target's
+that implements it, not the library its users link. A file is compiled into each target it belongs to, so it may
+include only what every one of them reaches.
+
+One rule besides: what the user sees (app/view, app/panel) is computed from the model's plain values, so those
+rooms take from service/ only its value headers, and nothing from platform/. Tests, benchmarks and fuzz targets
+may include anything.
 """
 
 import json
@@ -31,8 +42,8 @@ def include_prefix(room):
 
 
 def reaches(graph, target):
-    """The rooms a target's code may use: its own, and those of what it links and what those pass on."""
-    found = set()
+    """The targets whose files a target's code may use: itself, what it links, and what those pass on."""
+    found = {target}
 
     def follow(item):
         if item in graph and item not in found:
@@ -43,21 +54,33 @@ def reaches(graph, target):
 
     for item in graph[target]["links"]:
         follow(item)
-    return {graph[target]["room"]} | {graph[t]["room"] for t in found}
+    return found
 
 
-def allowances(graph, source):
-    """(room -> what its headers may use, source file -> what it may use), both as sets of rooms."""
-    rooms, files = {}, {}
-    has_library = {entry["room"] for entry in graph.values() if entry["type"] != "EXECUTABLE"}
-    for target, entry in graph.items():
-        allowed = reaches(graph, target)
-        if entry["type"] != "EXECUTABLE" or entry["room"] not in has_library:
-            rooms.setdefault(entry["room"], set()).update(allowed)
-        for path in entry["sources"]:
-            relative = os.path.relpath(os.path.join(source, entry["room"], path), source)
-            files.setdefault(relative, set()).update(allowed)
-    return rooms, files
+class Owners:
+    """Which targets each file of the rooms belongs to (see the module's text)."""
+
+    def __init__(self, graph, source):
+        self.listed = {}     # file -> the targets whose sources list it
+        self.libraries = {}  # room -> its targets that compile code, programs left out
+        self.programs = {}   # room -> its programs
+        for target, entry in graph.items():
+            for path in entry["sources"]:
+                relative = os.path.relpath(os.path.join(source, entry["room"], path), source)
+                self.listed.setdefault(relative, set()).add(target)
+            if entry["type"] == "EXECUTABLE":
+                self.programs.setdefault(entry["room"], set()).add(target)
+            elif entry["type"] != "INTERFACE_LIBRARY":
+                self.libraries.setdefault(entry["room"], set()).add(target)
+
+    def of(self, path, room):
+        """The targets the file `path` of `room` belongs to; none only in a room that compiles nothing."""
+        if path in self.listed:
+            return self.listed[path]
+        stem, extension = os.path.splitext(path)
+        if extension == ".h" and stem + ".cpp" in self.listed:
+            return self.listed[stem + ".cpp"]
+        return self.libraries.get(room) or self.programs.get(room, set())
 
 
 def room_of(path, rooms):
@@ -66,14 +89,16 @@ def room_of(path, rooms):
     return max(matches, key=len) if matches else None
 
 
-def problem(room, included, allowed, prefixes):
-    """Why a file of `room` that may use the rooms `allowed` may not include `included`; None when it may."""
+def problem(room, allowed, included, prefixes, owners):
+    """Why a file of `room` whose targets all reach `allowed` may not include `included`; None when it may."""
     prefix = room_of(included, prefixes)
     if prefix is None:
         return "which is no room's header"
     used = prefixes[prefix]
-    if used not in allowed:
-        return f"from {used}/, which its target does not link"
+    path = used + included[len(prefix):]
+    belongs = owners.of(path, used)
+    if not belongs & allowed:
+        return f"which belongs to {', '.join(sorted(belongs)) or 'no target'}, not linked by its targets"
     if room in VIEWS and used in ("service", "platform") and included not in SERVICE_VALUES:
         return f"which is not one of the model's value headers ({', '.join(sorted(SERVICE_VALUES))})"
     return None
@@ -83,7 +108,9 @@ def main():
     source, graph_path, stamp = sys.argv[1:4]
     with open(graph_path, encoding="utf-8") as graph_file:
         graph = json.load(graph_file)
-    rooms, files = allowances(graph, source)
+    owners = Owners(graph, source)
+    reach = {target: reaches(graph, target) for target in graph}
+    rooms = {entry["room"] for entry in graph.values()}
     prefixes = {include_prefix(room): room for room in rooms}
     wrong = []
     for room in sorted(rooms):
@@ -94,13 +121,14 @@ def main():
                 path = os.path.relpath(os.path.join(folder, name), source)
                 if room_of(path, rooms) != room:
                     continue
-                allowed = files.get(path, rooms[room])
+                belongs = owners.of(path, room)
+                allowed = set.intersection(*(reach[target] for target in belongs)) if belongs else set()
                 with open(os.path.join(source, path), encoding="utf-8") as text:
                     for included in INCLUDE.findall(text.read()):
                         # moc's output for the Q_OBJECT classes of the file itself.
                         if included == os.path.splitext(name)[0] + ".moc":
                             continue
-                        why = problem(room, included, allowed, prefixes)
+                        why = problem(room, allowed, included, prefixes, owners)
                         if why:
                             wrong.append(f'{path}: includes "{included}", {why}')
     if wrong:

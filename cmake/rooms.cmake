@@ -1,6 +1,7 @@
 # Each room of the tree, a folder with one job, registers the targets built from it. The build writes the rooms'
-# link graph, from which check_rooms.py allows a room's files to include the headers of its own room and of the
-# rooms its targets link: who may use whom is said once, by what each room links.
+# link graph, from which check_rooms.py allows a file to include the files of its own targets and of the targets
+# they link: who may use whom is said once, by what each target links. A target that compiles nothing (an
+# INTERFACE library) lists the headers it stands for among its sources.
 
 # Registers the targets given as built from the folder of the CMakeLists.txt that calls it.
 function(kivobar_room)

@@ -22,10 +22,12 @@ std::optional<StatusFormat> formatNamed(QStringView name)
         return StatusFormat::I3blocks;
     if (name == u"polybar")
         return StatusFormat::Polybar;
+    if (name == u"sessions")
+        return StatusFormat::Sessions;
     return std::nullopt;
 }
 
-const QString kNoFormat = u"--format takes text, json, waybar, i3blocks or polybar"_s;
+const QString kNoFormat = u"--format takes text, json, waybar, i3blocks, polybar or sessions"_s;
 
 command::Wrong wrong(QString problem)
 {
@@ -114,5 +116,7 @@ std::variant<StatusOptions, QString> statusOptions(const QStringList& arguments)
             options.format = *format;
         }
     }
+    if (options.watch && options.format == StatusFormat::Sessions)
+        return u"--watch does not go with --format sessions"_s;
     return options;
 }

@@ -13,6 +13,7 @@ enum class StatusFormat {
     Waybar,    ///< one line of waybar's custom-module JSON
     I3blocks,  ///< one line of JSON for an i3blocks block with format=json
     Polybar,   ///< one line with polybar's colour tags, for a custom/script module
+    Sessions,  ///< a line per waiting session: its id, a tab, its description; what the shell completions read
 };
 
 /// What `--status` is asked for besides: the format, and whether to keep watching.
@@ -63,7 +64,8 @@ using Command = std::variant<command::Tray, command::Help, command::Version, com
 Command parseCommandLine(const QStringList& arguments);
 
 /// The options that go with `--status` among `arguments` (the program's name left out): --json,
-/// --format text|json|waybar|i3blocks|polybar (or --format=...) and --watch; the last format given counts.
-/// Other arguments are ignored, as `--status` always has. The problem in one line when --format has no known
-/// value. Pure.
+/// --format text|json|waybar|i3blocks|polybar|sessions (or --format=...) and --watch; the last format given
+/// counts. Other arguments are ignored, as `--status` always has. The problem in one line when --format has no
+/// known value, or when --watch goes with the sessions' lines, whose printings could not be told apart (an empty
+/// list prints nothing). Pure.
 std::variant<StatusOptions, QString> statusOptions(const QStringList& arguments);

@@ -90,7 +90,8 @@ Options:
   --status       Print the agent's state, version, devices and waiting sessions once, then exit.
   --json         With --status: print one JSON object (docs: kivobar(1), kivobar-status.schema.json).
   --format FORMAT  With --status: text (the default), json, or the line of a status bar's module:
-                 waybar, i3blocks or polybar.
+                 waybar, i3blocks or polybar; or sessions: a line per waiting session, its id, a
+                 tab and who waits where for what.
   --watch        With --status: print again each time the state changes, until stopped.
   --notify       With an action: say a refusal or failure in a desktop notification as well (for
                  launchers, whose menus show no standard error).

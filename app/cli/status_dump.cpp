@@ -36,19 +36,6 @@ QString escapedCharacter(char16_t c)
     }
 }
 
-// A text from the status file as it may reach a terminal: what would act on it is written out as an
-// escape, and everything else is left exactly as it is.
-QString printable(const QString& text)
-{
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return actsOnTerminal(c.unicode()); }))
-        return text;
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text)
-        out += actsOnTerminal(c.unicode()) ? escapedCharacter(c.unicode()) : QString(c);
-    return out;
-}
-
 QString quoted(const QString& text)
 {
     QString out;
@@ -68,6 +55,17 @@ QString quoted(const QString& text)
 
 
 }  // namespace
+
+QString printable(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return actsOnTerminal(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text)
+        out += actsOnTerminal(c.unicode()) ? escapedCharacter(c.unicode()) : QString(c);
+    return out;
+}
 
 bool wantsStatusDump(int argc, const char* const* argv)
 {

@@ -23,6 +23,11 @@ QByteArray statusDumpText(const Service& service);
 /// How a reachability state prints: notSetUp, stopped, connecting or online(relays: [...], clients: N).
 QString describe(const Reach& state);
 
+/// A text from the status file as it may reach a terminal: what would act on it (controls, the marks that turn
+/// the direction of text) is written out as an escape such as \n or \u{1B}, and everything else is left exactly
+/// as it is. Pure.
+QString printable(const QString& text);
+
 /// ["a", "b"]: each text quoted, with \ " ' and control characters escaped.
 QString listForm(const QStringList& texts);
 

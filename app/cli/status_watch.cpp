@@ -1,5 +1,6 @@
 #include "cli/status_watch.h"
 
+#include "cli/session_lines.h"
 #include "cli/standard_output.h"
 #include "cli/status_bars.h"
 #include "cli/status_dump.h"
@@ -61,6 +62,7 @@ QByteArray rendering(const Service& service, const ActivityFile& activity, const
     case StatusFormat::Waybar: return waybarJson(trayState(service, activity));
     case StatusFormat::I3blocks: return i3blocksJson(trayState(service, activity));
     case StatusFormat::Polybar: return polybarLine(trayState(service, activity));
+    case StatusFormat::Sessions: return sessionLines(trayState(service, activity));
     }
     return {};
 }

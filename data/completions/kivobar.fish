@@ -1,20 +1,11 @@
 # Completion of kivobar's actions, options and waiting sessions in fish.
 
-# The sessions that wait now, as "id<tab>description": the ids from `kivobar --status --json` (an id is a
-# text with no quote or backslash in it), each described by its line of `kivobar --status`, which shows
-# nothing that would act on a terminal. The two are read one after the other: when their counts differ,
-# the ids go without descriptions.
+# The sessions that wait now, as "id<tab>description", the form fish's candidates take: the lines of one run of
+# `kivobar --status --format sessions`, so that an id never meets another session's text. A description holds
+# no tab and nothing that would act on a terminal.
 function __kivobar_sessions
     set -l program (commandline -opc)[1]
-    set -l ids (command $program --status --json 2>/dev/null | string match -ar '"id":"[^"]*"' | string split -f4 '"')
-    set -l lines (command $program --status 2>/dev/null | string replace -rf '^needs you: ' '' | string trim -r)
-    for i in (seq (count $ids))
-        if test (count $lines) -eq (count $ids)
-            printf '%s\t%s\n' $ids[$i] $lines[$i]
-        else
-            printf '%s\n' $ids[$i]
-        end
-    end
+    command $program --status --format sessions 2>/dev/null
 end
 
 # The action given so far, if any: the first word that is neither an option nor the value of one.
@@ -40,7 +31,7 @@ end
 
 function __kivobar_formats
     printf '%s\t%s\n' text 'Lines, as --status alone' json 'One JSON object' waybar "Waybar's custom module" \
-        i3blocks 'An i3blocks block' polybar 'A polybar module'
+        i3blocks 'An i3blocks block' polybar 'A polybar module' sessions 'A line per waiting session'
 end
 
 complete -c kivobar -f
@@ -63,7 +54,7 @@ complete -c kivobar -n $no_action -s h -l help -d 'Print the help'
 complete -c kivobar -n $no_action -s v -l version -d 'Print the version'
 
 complete -c kivobar -n __kivobar_wants_status_options -l json -d 'Print one JSON object'
-complete -c kivobar -n __kivobar_wants_status_options -l format -x -a '(__kivobar_formats)' -d 'Print as text, JSON or a status bar line'
+complete -c kivobar -n __kivobar_wants_status_options -l format -x -a '(__kivobar_formats)' -d "Print as text, JSON, a status bar line or the sessions' lines"
 complete -c kivobar -n __kivobar_wants_status_options -l watch -d 'Print again each time the state changes'
 
 complete -c kivobar -n 'test "$(__kivobar_action)" = wait-online' -l timeout -x -d 'Give up after this many seconds'

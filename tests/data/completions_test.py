@@ -2,7 +2,9 @@
 """The shell completions of data/completions in the real shells: bash sourced into a plain `bash --norc`,
 called with COMP_WORDS and through a real Tab; zsh through real Tabs on a terminal; fish through
 `complete -C`. They run the real kivobar, found on PATH, against an agent home of the test's own with two
-waiting sessions, whose ids they must offer after open-session.
+waiting sessions, whose ids they must offer after open-session. Then, with 10,000 sessions waiting and a
+kivobar that rewrites the record after each run, each shell must offer every id, with its own description in
+zsh and fish, from one run.
 
 usage: completions_test.py --build BUILD_DIR --source SOURCE_DIR
 
@@ -13,78 +15,43 @@ import argparse
 import datetime
 import json
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.checks import Checks  # noqa: E402
+from kivodesk.shell_terminal import ShellTerminal  # noqa: E402
 
 WAIT = 20
 SHELLS = ["bash", "zsh", "fish"]
 ACTIONS = ["pause", "resume", "toggle", "set-up", "update", "dashboard", "log", "open-session", "quit", "status",
            "help", "wait-online"]
-FORMATS = ["text", "json", "waybar", "i3blocks", "polybar"]
+FORMATS = ["text", "json", "waybar", "i3blocks", "polybar", "sessions"]
 SESSIONS = [{"agent": "coder", "where": "repo-a", "detail": "approve the migration?"},
             {"agent": "reviewer", "where": "docs"}]
-ESCAPES = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[=>()][0-9A-Za-z]?|[\r\x07]|.\x08")
+# 10,000 waiting sessions, which a status record within its 1 MiB limit can hold: a Tab must still answer, and
+# promptly (benchmarks/completion_tab.py times it); the deadline here is only for a shell that would not answer.
+MANY = [{"agent": f"agent-{i}", "where": f"repo-{i}", "detail": f"question {i}?"} for i in range(10_000)]
+MANY_WAIT = 60
+LISTED = re.compile(r"(s-[0-9a-f]{12})  -- ([^\n]*)")
 
 
-class Terminal:
-    """A shell on a terminal of its own, typed into as a person would."""
-
-    def __init__(self, argv, env):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.execvpe(argv[0], argv, env)
-        self.seen = ""
-
-    def type(self, keys):
-        """Types the keys; the screen's text read so far is forgotten."""
-        self.read(0)
-        self.seen = ""
-        os.write(self.fd, keys.encode())
-
-    def read(self, timeout):
-        """Reads what the shell printed within timeout seconds, as text without the terminal's escapes."""
-        raw = b""
-        ready = select.select([self.fd], [], [], timeout)[0]
-        while ready:
-            try:
-                raw += os.read(self.fd, 65536)
-            except OSError:
-                break
-            ready = select.select([self.fd], [], [], 0.05)[0]
-        self.seen += ESCAPES.sub("", raw.decode("utf-8", "replace"))
-        return self.seen
-
-    def shows(self, predicate, timeout=WAIT):
-        """Waits until the screen's text since the last keys satisfies predicate; the text then, or None."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate(self.read(0.2)):
-                return self.seen
-        return None
-
-    def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-        except OSError:
-            pass
-        os.close(self.fd)
+def write_record(path, sessions):
+    """A live record (this process) with the waiting sessions given."""
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+    record = {"pid": os.getpid(), "name": "studio", "version": "1.4.2", "updated_at": now, "relays": ["eu-1"],
+              "clients": 1, "needs_you": sessions}
+    with open(path, "w", encoding="utf-8") as status:
+        json.dump(record, status)
 
 
-def make_home(home):
-    """An agent home that is set up, with a live record (this process) and two waiting sessions."""
+def make_home(home, sessions):
+    """An agent home that is set up, with a live record (this process) and the waiting sessions given."""
     os.makedirs(os.path.join(home, "bin"))
     os.makedirs(os.path.join(home, "run"))
     tool = os.path.join(home, "bin", "kivo")
@@ -92,22 +59,62 @@ def make_home(home):
         script.write("#!/bin/sh\n")
     os.chmod(tool, 0o755)
     open(os.path.join(home, "host"), "w", encoding="utf-8").close()
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
-    record = {"pid": os.getpid(), "name": "studio", "version": "1.4.2", "updated_at": now, "relays": ["eu-1"],
-              "clients": 1, "needs_you": SESSIONS}
-    with open(os.path.join(home, "run", "status.json"), "w", encoding="utf-8") as status:
-        json.dump(record, status)
+    write_record(os.path.join(home, "run", "status.json"), sessions)
+
+
+def described(session):
+    """A session's description, as the completions show it."""
+    return f"{session['agent']} · {session['where']}" + (f" {session['detail']}" if session.get("detail") else "")
+
+
+class RecordSwapped:
+    """An agent home with MANY sessions waiting, and a kivobar on PATH that notes each of its runs and, after each,
+    rewrites the record with the same sessions in the opposite order: the same ids, each at another place, so that
+    a completion that took ids and texts from two runs would pair them wrongly."""
+
+    def __init__(self, build, folder):
+        self.home = os.path.join(folder, "home")
+        make_home(self.home, MANY)
+        self.status = os.path.join(self.home, "run", "status.json")
+        self.first = os.path.join(folder, "first.json")
+        self.runs = os.path.join(folder, "runs")
+        swapped = os.path.join(folder, "swapped.json")
+        shutil.copy(self.status, self.first)
+        write_record(swapped, MANY[::-1])
+        bin_dir = os.path.join(folder, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "kivobar"), "w", encoding="utf-8") as script:
+            script.write(f"""#!/bin/sh
+echo run >>'{self.runs}'
+'{os.path.join(build, "app", "kivobar")}' "$@"
+code=$?
+cp '{swapped}' '{self.status}'
+exit $code
+""")
+        os.chmod(os.path.join(bin_dir, "kivobar"), 0o755)
+        self.env = {"PATH": bin_dir + ":/usr/bin:/bin", "KIVO_HOME": self.home, "HOME": folder, "TERM": "xterm",
+                    "LANG": "C.UTF-8"}
+
+    def reset(self):
+        """The first record back, and no run noted."""
+        shutil.copy(self.first, self.status)
+        open(self.runs, "w", encoding="utf-8").close()
+
+    def run_count(self):
+        with open(self.runs, encoding="utf-8") as runs:
+            return len(runs.read().split())
 
 
 class CompletionScenario:
     def __init__(self, args, folder):
         self.completions = os.path.join(args.source, "data", "completions")
-        self.checks = Checks("shell completions", 120)
+        self.checks = Checks("shell completions", 280)
         bin_dir = os.path.join(folder, "bin")
         os.makedirs(bin_dir)
         os.symlink(os.path.join(args.build, "app", "kivobar"), os.path.join(bin_dir, "kivobar"))
         self.home = os.path.join(folder, "home")
-        make_home(self.home)
+        make_home(self.home, SESSIONS)
+        self.swapped = RecordSwapped(args.build, os.path.join(folder, "swapped"))
         self.env = {"PATH": bin_dir + ":/usr/bin:/bin", "KIVO_HOME": self.home, "HOME": folder, "TERM": "xterm",
                     "LANG": "C.UTF-8"}
         listed = json.loads(self.run(["kivobar", "--status", "--json"]))["needs_you"]
@@ -116,17 +123,18 @@ class CompletionScenario:
         sections = [usage.split(f"\n{title}", 1)[-1].split("\n\n", 1)[0] for title in ("Commands", "Actions")]
         self.helped = [word for section in sections for word in re.findall(r"^  ([a-z-]+)(?: |$)", section, re.M)]
 
-    def run(self, argv):
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=WAIT, check=True).stdout
+    def run(self, argv, env=None, timeout=WAIT):
+        return subprocess.run(argv, env=env or self.env, capture_output=True, text=True, timeout=timeout,
+                              check=True).stdout
 
     # ------------------------------------------------------------ bash
 
-    def bash_words(self, words):
+    def bash_words(self, words, env=None, timeout=WAIT):
         """COMPREPLY for the words typed so far (the last one being completed), each on a line."""
         script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
                   'COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}; _kivobar; printf "%s\\n" "${COMPREPLY[@]}"')
         out = self.run(["bash", "--norc", "--noprofile", "-c", script, "bash",
-                        os.path.join(self.completions, "kivobar"), *words])
+                        os.path.join(self.completions, "kivobar"), *words], env, timeout)
         return [line for line in out.split("\n") if line]
 
     def bash(self):
@@ -157,7 +165,7 @@ class CompletionScenario:
                               str(offered))
 
         # Through readline itself, which splits --format=wa at the "=" as it would on a user's terminal.
-        terminal = Terminal(["bash", "--norc", "--noprofile", "-i"], self.env)
+        terminal = ShellTerminal(["bash", "--norc", "--noprofile", "-i"], self.env)
         try:
             terminal.type(f"PS1='$ '; source {os.path.join(self.completions, 'kivobar')}; echo READY\n")
             terminal.shows(lambda seen: "\nREADY" in seen)
@@ -172,7 +180,7 @@ class CompletionScenario:
     # ------------------------------------------------------------ zsh
 
     def zsh(self):
-        terminal = Terminal(["zsh", "-f", "-i"], self.env)
+        terminal = ShellTerminal(["zsh", "-f", "-i"], self.env)
         try:
             terminal.type(f"PS1='%% '; fpath=({self.completions} $fpath); autoload -Uz compinit; compinit -u -D; "
                           "echo READY\n")
@@ -196,9 +204,9 @@ class CompletionScenario:
 
     # ------------------------------------------------------------ fish
 
-    def fish_offers(self, line):
+    def fish_offers(self, line, env=None, timeout=WAIT):
         out = self.run(["fish", "--no-config", "-c",
-                        f"source {os.path.join(self.completions, 'kivobar.fish')}; complete -C '{line}'"])
+                        f"source {os.path.join(self.completions, 'kivobar.fish')}; complete -C '{line}'"], env, timeout)
         return [entry.split("\t") for entry in out.split("\n") if entry]
 
     def fish(self):
@@ -221,6 +229,62 @@ class CompletionScenario:
         self.checks.check(f"fish: 'kivobar open-session ' offers the waiting sessions, described ({expected})",
                           sorted(sessions) == sorted(expected), str(sessions))
 
+    # ------------------------------------------------------------ many sessions, their record rewritten
+
+    def zsh_listed_sessions(self, env):
+        """(the kivobar runs of the Tab that completes what the ids share, the (id, description) pairs that the
+        second Tab lists after `kivobar open-session `), through real Tabs on a terminal."""
+        terminal = ShellTerminal(["zsh", "-f", "-i"], env)
+        try:
+            terminal.type(f"PS1='%% '; fpath=({self.completions} $fpath); autoload -Uz compinit; compinit -u -D; "
+                          "echo READY\n")
+            terminal.shows(lambda seen: "\nREADY" in seen)
+            self.swapped.reset()
+            terminal.type("kivobar open-session \t")
+            if terminal.shows(lambda seen: "open-session s-" in seen, MANY_WAIT) is None:
+                return None, []
+            runs = self.swapped.run_count()
+            self.swapped.reset()
+            terminal.type("\t")
+            terminal.shows(lambda seen: "do you wish to see all" in seen, MANY_WAIT)
+            terminal.type("y")
+            listed = terminal.shows(lambda seen: len(LISTED.findall(seen)) >= len(MANY), MANY_WAIT) or terminal.seen
+            return runs, sorted(list(pair) for pair in LISTED.findall(listed))
+        finally:
+            terminal.close()
+
+    def many_sessions(self):
+        swapped = self.swapped
+        swapped.reset()
+        listed = json.loads(self.run(["kivobar", "--status", "--json"], swapped.env))["needs_you"]
+        expected = sorted([session["id"], described(session)] for session in listed)
+
+        def one_run(offer):
+            swapped.reset()
+            offered = sorted(offer())
+            return swapped.run_count(), offered
+
+        offers = [
+            ("bash", lambda: one_run(lambda: self.bash_words(["kivobar", "open-session", ""], swapped.env, MANY_WAIT)),
+             sorted(pair[0] for pair in expected)),
+            ("zsh", lambda: self.zsh_listed_sessions(swapped.env), expected),
+            ("fish", lambda: one_run(lambda: self.fish_offers("kivobar open-session ", swapped.env, MANY_WAIT)),
+             expected),
+        ]
+        for shell, offer, wanted in offers:
+            try:
+                runs, got = offer()
+            except subprocess.TimeoutExpired:
+                self.checks.fail(f"{shell}: 'kivobar open-session ' with {len(MANY)} sessions waiting answers",
+                                 f"no answer within {MANY_WAIT} s")
+                continue
+            wrong = [pair for pair, right in zip(got, wanted) if pair != right][:3]
+            self.checks.check(f"{shell}: 'kivobar open-session ' offers all {len(MANY)} waiting sessions"
+                              + (", each id with its own description" if shell != "bash" else ""),
+                              got == wanted, f"{len(got)} offered, first wrong: {wrong}")
+            self.checks.check(f"{shell}: a Tab runs kivobar once, while the record is rewritten after each run",
+                              runs == 1, f"{runs} runs")
+
     def run_all(self):
         self.checks.check(f"kivobar --status --json gives each waiting session an id ({self.ids})",
                           len(self.ids) == 2 and all(isinstance(i, str) and i for i in self.ids))
@@ -231,6 +295,7 @@ class CompletionScenario:
         self.bash()
         self.zsh()
         self.fish()
+        self.many_sessions()
         return self.checks
 
 

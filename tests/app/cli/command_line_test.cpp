@@ -82,7 +82,7 @@ TEST(StatusOptionsTest, ReadTheFormatAndWatchWhereverTheyStand)
 {
     using Format = StatusFormat;
     struct Case { const char* arguments; std::variant<StatusOptions, QString> expected; };
-    const QString noFormat = u"--format takes text, json, waybar, i3blocks or polybar"_s;
+    const QString noFormat = u"--format takes text, json, waybar, i3blocks, polybar or sessions"_s;
     const Case cases[] = {
         {"--status", StatusOptions{}},
         {"--status --json", StatusOptions{.format = Format::Json}},
@@ -92,6 +92,9 @@ TEST(StatusOptionsTest, ReadTheFormatAndWatchWhereverTheyStand)
         {"--status --format i3blocks --watch", StatusOptions{.format = Format::I3blocks, .watch = true}},
         {"--status --format=polybar", StatusOptions{.format = Format::Polybar}},
         {"--status --json --format text", StatusOptions{.format = Format::Text}},
+        {"--status --format sessions", StatusOptions{.format = Format::Sessions}},
+        {"--watch --status --format=sessions", u"--watch does not go with --format sessions"_s},
+        {"--status --format sessions --watch --json", StatusOptions{.format = Format::Json, .watch = true}},
         {"--status --bogus stray", StatusOptions{}},
         {"--status --format", noFormat},
         {"--status --format yaml", noFormat},

@@ -31,9 +31,9 @@ TEST(CommandLine, ExplainsItselfAndSaysItsVersion)
     const ProgramRun help = run(kProgram, {u"--help"_s});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: kivobar [--status ")) << help.out.toStdString();
-    for (const char* named : {"--json", "--watch", "waybar", "i3blocks", "polybar", "pause", "resume", "toggle", "set-up",
-                              "update", "dashboard", "log", "open-session ID|N", "quit", "status", "wait-online",
-                              "--timeout", "--notify", "help", "3 the action does not apply now"})
+    for (const char* named : {"--json", "--watch", "waybar", "i3blocks", "polybar", "or sessions", "pause", "resume",
+                              "toggle", "set-up", "update", "dashboard", "log", "open-session ID|N", "quit", "status",
+                              "wait-online", "--timeout", "--notify", "help", "3 the action does not apply now"})
         EXPECT_TRUE(help.out.contains(named)) << named;
     EXPECT_EQ(run(kProgram, {u"help"_s}).out, help.out);
     EXPECT_TRUE(help.out.contains("KIVO_HOME")) << help.out.toStdString();
@@ -54,7 +54,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithOneLineAndAHint)
         {{u"--status=1"_s}, "kivobar: Unexpected value after '--status'."},
         {{u"stray"_s}, "kivobar: unknown action 'stray'"},
         {{u"pause"_s, u"stray"_s}, "kivobar: unexpected argument 'stray'"},
-        {{u"--status"_s, u"--format"_s, u"xml"_s}, "kivobar: --format takes text, json, waybar, i3blocks or polybar"},
+        {{u"--status"_s, u"--format"_s, u"xml"_s}, "kivobar: --format takes text, json, waybar, i3blocks, polybar or sessions"},
     };
     for (const Case& c : cases) {
         const ProgramRun refused = run(kProgram, c.arguments);
