@@ -53,3 +53,18 @@ def holds_within(predicate, timeout=DEFAULT_TIMEOUT, interval=POLL_INTERVAL):
         return True
     except Timeout:
         return False
+
+
+def settled(read, quiet=1.0, timeout=DEFAULT_TIMEOUT, what="a value", interval=POLL_INTERVAL):
+    """Waits until read() has kept one value for quiet seconds, and returns that value: all that a burst set
+    going has arrived. Raises Timeout when it still changes at the deadline."""
+    deadline = Deadline(timeout)
+    last, since = read(), time.monotonic()
+    while time.monotonic() - since < quiet:
+        if deadline.passed():
+            raise Timeout(f"{what} still changed after {timeout:g} s (it never kept one value for {quiet:g} s)")
+        time.sleep(min(interval, deadline.left()) or 0)
+        now = read()
+        if now != last:
+            last, since = now, time.monotonic()
+    return last
