@@ -5,9 +5,9 @@
 #   (as text and as JSON) and of the tray, and the wakeups of `kivobar --status --watch` while nothing changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKIVOBAR_TESTS=OFF
 # The Python benchmarks import the desktop harness from the source tree.
 export PYTHONPATH="$PWD/tools/desktop"
-scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKIVOBAR_TESTS=OFF
 
 /usr/bin/python3 benchmarks/tray_memory.py build-bench
 build-bench/benchmarks/tray_tick_benchmark --benchmark_min_time=1

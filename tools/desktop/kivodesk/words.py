@@ -17,7 +17,6 @@ NOT_SET_UP = "Kivo isn't set up on this computer"
 PAUSE = "Pause Kivo"
 RESUME = "Resume Kivo"
 DASHBOARD = "Open the dashboard"
-SHOW_LOG = "Show the log"
 OPEN_AT_LOGIN = "Open at login"
 QUIT = "Quit Kivo Bar"
 
