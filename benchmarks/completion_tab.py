@@ -3,7 +3,7 @@
 Tab typed on the shell's terminal to the ids' common beginning ("s-") written after it, which each shell does
 once it has all the candidates.
 
-usage: completion_tab.py BUILD_DIR [SESSIONS]
+usage: PYTHONPATH=tools/desktop benchmarks/completion_tab.py BUILD_DIR [SESSIONS]
 
 Prints per shell the best of three Tabs: the seconds on the clock, and the processor seconds the shell and what
 it ran spent, which a busy machine does not stretch.
@@ -18,9 +18,8 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(SOURCE, "tools", "desktop"))
 
-from kivodesk.shell_terminal import ShellTerminal  # noqa: E402
+from kivodesk.shell_terminal import ShellTerminal
 
 COMPLETIONS = os.path.join(SOURCE, "data", "completions")
 GIVE_UP = 300

@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKIVOBAR_TESTS=OFF
+# The Python benchmarks import the desktop harness from the source tree.
+export PYTHONPATH="$PWD/tools/desktop"
 
 /usr/bin/python3 benchmarks/tray_memory.py build-bench
 build-bench/benchmarks/tray_tick_benchmark --benchmark_min_time=1

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the resident tray side by side with two yardsticks on the headless desktop stack, and prints one table.
 
-usage: benchmarks/tray_memory.py BUILD_DIR [--idle SECONDS] [--settle SECONDS]
+usage: PYTHONPATH=tools/desktop benchmarks/tray_memory.py BUILD_DIR [--idle SECONDS] [--settle SECONDS]
 
 On one private desktop (Xvfb, a session bus, status-notifier-watcher and gtk-sni-tray-standalone) with the
 stand-in agent online, it runs, one after the other:
@@ -17,19 +17,16 @@ after. The agent rewrites its status file every 2 s, so every tick reads a chang
 
 import argparse
 import os
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "desktop"))
-# The harness's modules are imported from the source tree, after the path is set.
-
-from kivodesk.agent import StandInAgent  # noqa: E402
-from kivodesk.app import start_kivobar  # noqa: E402
-from kivodesk.panels import open_desktop  # noqa: E402
-from kivodesk.session import Session  # noqa: E402
-from kivodesk.signals import Monitor, SignalRecorder  # noqa: E402
-from kivodesk.tray import wait_item  # noqa: E402
-from kivodesk.wait import wait_until  # noqa: E402
+from kivodesk.agent import StandInAgent
+from kivodesk.app import start_kivobar
+from kivodesk.panels import open_desktop
+from kivodesk.session import Session
+from kivodesk.signals import Monitor, SignalRecorder
+from kivodesk.tray import wait_item
+from kivodesk.wait import wait_until
+from kivodesk.words import ONLINE, online
 
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 TICK_SECONDS = 3
@@ -135,9 +132,9 @@ def measure(args):
         results["kivobar"] = idle_minute(session, process.pid, panel_pid, args.idle)
         results["kivobar"]["change"] = per_change(
             session, process.pid, panel_pid, lambda: agent.set_relays(["eu-1", "us-2"]),
-            lambda: item.headline() == "Reachable from your devices · via eu-1, us-2")
+            lambda: item.headline() == online("eu-1", "us-2"))
         agent.set_relays(["eu-1"])
-        wait_until(lambda: item.headline() == "Reachable from your devices · via eu-1", 20, "the headline back")
+        wait_until(lambda: item.headline() == ONLINE, 20, "the headline back")
 
         # The scaling rows: CPU per tick at 0, 100 and 1,000 waiting sessions, and the signals between.
         def sessions(count):

@@ -2,7 +2,7 @@
 """How often `kivobar --status --watch --json` wakes up and how much memory it holds while nothing changes:
 the stand-in agent online, rewriting its status file every 2 s with nothing new in it, for a minute.
 
-usage: watch_idle.py BUILD_DIR [SECONDS]
+usage: PYTHONPATH=tools/desktop benchmarks/watch_idle.py BUILD_DIR [SECONDS]
 
 Prints the wakeups (voluntary context switches) per minute, the lines printed, and the resident memory at the
 start and the end of the idle span.
@@ -16,7 +16,6 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(SOURCE, "tools", "desktop"))
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.wait import wait_until  # noqa: E402

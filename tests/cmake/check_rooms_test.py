@@ -16,9 +16,8 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
-from kivodesk.checks import Checks  # noqa: E402
+from kivodesk.checks import Checks
 
 TREE = {
     "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)

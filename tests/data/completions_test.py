@@ -22,7 +22,6 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.checks import Checks  # noqa: E402
 from kivodesk.shell_terminal import ShellTerminal  # noqa: E402

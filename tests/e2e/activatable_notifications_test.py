@@ -14,7 +14,6 @@ import os
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import start_kivobar  # noqa: E402
@@ -24,13 +23,13 @@ from kivodesk.processes import stop_pid  # noqa: E402
 from kivodesk.scenario import parse_arguments, run_in_session  # noqa: E402
 from kivodesk.signals import Monitor  # noqa: E402
 from kivodesk.wait import holds_within  # noqa: E402
+from kivodesk.words import NO_TRAY  # noqa: E402
 
 TOOLS = ["Xvfb", "dbus-daemon", "unshare", "dunst"]
 # The app waits 10 s for a tray before it says there is none.
 NO_TRAY_WAIT = 30
 WAIT = 20
 BUDGET = 150
-NO_TRAY = "No system tray is running"
 WAITING = [{"agent": "coder", "where": "~/src/kivo", "detail": "Wants to run the tests", "run": "kivo-7"}]
 WAITING_SUMMARY = "coder · ~/src/kivo"
 BUS_RULES = [f"type='method_call',interface='{INTERFACE}',member='Notify'", "type='method_return'"]

@@ -18,7 +18,6 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import RecordingTerminal  # noqa: E402

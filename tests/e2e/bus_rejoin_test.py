@@ -9,11 +9,9 @@ usage: bus_rejoin_test.py --build BUILD_DIR --source SOURCE_DIR
 Prints a PASS or FAIL line per check and a summary; exits 1 when any check failed.
 """
 
-import os
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import start_kivobar  # noqa: E402

@@ -9,7 +9,6 @@ usage: cli_test.py --build BUILD_DIR --source SOURCE_DIR [--quiet-seconds N]
 Prints a PASS or FAIL line per check and a summary; exits 1 when any check failed.
 """
 
-import argparse
 import configparser
 import json
 import os
@@ -21,35 +20,26 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
-from kivodesk.agent import StandInAgent  # noqa: E402
-from kivodesk.app import app_environment, start_kivobar  # noqa: E402
+from kivodesk.app import app_environment  # noqa: E402
 from kivodesk.checks import Abort, Checks  # noqa: E402
-from kivodesk.notifications import NotificationServer  # noqa: E402
 from kivodesk.panels import open_desktop  # noqa: E402
 from kivodesk.processes import pid_alive  # noqa: E402
-from kivodesk.scenario import run_in_session  # noqa: E402
+from kivodesk.scenario import parse_arguments, run_in_session  # noqa: E402
 from kivodesk.statusbar import waybar_module, waybar_style  # noqa: E402
 from kivodesk.tray import find_item_of_process  # noqa: E402
 from kivodesk.wait import Timeout, holds_within, wait_until  # noqa: E402
+from kivodesk.words import (ALREADY_RUNNING, DASHBOARD, NOT_ANSWERING, NOT_NOW, ONLINE, PAUSE, PAUSED,  # noqa: E402
+                            RESUME, STARTING, STOPPING)
+from kivodesk.world import StandInWorld  # noqa: E402
 
 WAIT = 20
 BUDGET = 480
 
-ONLINE = "Reachable from your devices · via eu-1"
-PAUSED = "Kivo is paused: this computer is unreachable"
 FAILURE = "error: the relay refused to start"
 WAITING = [{"agent": "coder", "where": "~/src/kivo", "detail": "Wants to run the tests", "run": "kivo-7"},
            {"agent": "reviewer", "where": "~/src/my_app"}]
-NOT_ANSWERING = "did not answer within 5 seconds; acting alone"
 REFRESH_SECONDS = 3
-
-# A terminal that runs nothing: it keeps what it was given to run.
-RECORDING_TERMINAL = """#!/bin/sh
-[ "$1" = -e ] && shift
-cat -- "$1" >> "$0.log" && rm -f -- "$1"
-"""
 
 TOOLS = ["dbus-daemon", "sway", "waybar", "setpriv"]
 
@@ -93,25 +83,17 @@ class Watch:
             self.process.wait(5)
 
 
-class CliScenario:
+class CliScenario(StandInWorld):
     """The tray against the stand-in agent, driven from everywhere but its menu."""
 
     def __init__(self, args, session):
-        self.build = args.build
+        super().__init__(session, args.build, args.source)
         self.source = args.source
         self.quiet_seconds = args.quiet_seconds
-        self.session = session
-        self.kivobar = os.path.join(self.build, "app", "kivobar")
-        self.agent = StandInAgent(self.source, session.path("agent-home"), session.processes.log_path("kivo-tool"))
         self.panel = open_desktop(session, "waybar",
                                   modules=waybar_module(self.source, self.kivobar, {"KIVO_HOME": self.agent.home}),
                                   style=waybar_style(self.source))
         self.bus = session.bus()
-        self.notifications = NotificationServer(session)
-        self.terminal = session.path("terminal")
-        with open(self.terminal, "w", encoding="utf-8") as terminal:
-            terminal.write(RECORDING_TERMINAL)
-        os.chmod(self.terminal, 0o755)
         self.checks = Checks("command line end-to-end", BUDGET, on_fail=self.show_menu)
         self.app = None
         self.item = None
@@ -123,42 +105,13 @@ class CliScenario:
         if self.item is not None:
             print("  the menu now:\n" + self.item.menu_text(), flush=True)
 
-    def env(self):
-        """What a command run in the session gets: the session's bus, the agent home."""
-        return {**self.session.env, **app_environment(self.build, self.agent.home), "TERMINAL": self.terminal}
-
-    def run(self, *args, timeout=60):
-        """Runs kivobar with args to its end; the CompletedProcess, output as text."""
-        return subprocess.run([self.kivobar, *args], env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=timeout, check=False)
-
     def status(self):
         """`kivobar --status --json`, decoded."""
         return json.loads(self.run("--status", "--json").stdout)
 
-    def terminal_ran(self):
-        """What the recording terminal was given to run so far."""
-        try:
-            with open(self.terminal + ".log", encoding="utf-8") as log:
-                return log.read()
-        except FileNotFoundError:
-            return ""
-
     def new_notes(self, before):
         """The Notify calls since `before` of them had been made."""
         return self.notifications.notifications()[before:]
-
-    def agent_writes(self, count, timeout=30):
-        """Waits until the agent has rewritten its status file count times (it does every 2 s)."""
-        seen = [self.agent.status_bytes()]
-
-        def written():
-            now = self.agent.status_bytes()
-            if now is not None and now != seen[-1]:
-                seen.append(now)
-            return len(seen) > count
-
-        wait_until(written, timeout, f"{count} writes of the status file")
 
     def second_start(self, name):
         """Starts kivobar while the tray runs; the new Notify calls it caused, once it has ended."""
@@ -167,7 +120,7 @@ class CliScenario:
         ended = self.session.processes.wait_exit(name, WAIT)
         said = self.session.processes.output(name)
         self.checks.check("a second kivobar says the tray runs already and exits 0",
-                          ended and second.returncode == 0 and "already running" in said, said.strip())
+                          ended and second.returncode == 0 and ALREADY_RUNNING in said, said.strip())
         holds_within(lambda: self.new_notes(before), WAIT)
         # Long enough for a second notification, had one been sent.
         time.sleep(1)
@@ -178,13 +131,9 @@ class CliScenario:
     def start(self):
         """The panel with the module, the notification server, the agent online, the tray."""
         self.panel.start()
-        self.notifications.start()
-        self.agent.make()
-        self.session.on_close.append(self.agent.down)
-        self.agent.up()
+        self.open()
         # Each step of the tool waits a second, so that its progress line can be seen.
-        self.app = start_kivobar(self.session, self.build, self.agent.home,
-                                 env={"TERMINAL": self.terminal, "KIVO_STAND_IN_DELAY": "1"})
+        self.app = self.start_tray(KIVO_STAND_IN_DELAY="1")
         self.item = wait_until(lambda: find_item_of_process(self.bus, self.app.pid), WAIT, "the tray's menu")
         if not holds_within(lambda: self.item.headline() == ONLINE, WAIT):
             raise Abort(f"the tray does not show the agent online: {self.item.headline()}")
@@ -196,21 +145,21 @@ class CliScenario:
         self.checks.check(f"it shows exactly one notification, of the state, with the buttons that fit it "
                           f"({[(n['summary'], n['actions']) for n in notes]})",
                           len(notes) == 1 and notes[0]["summary"] == ONLINE
-                          and labels == ["Open the dashboard", "Pause Kivo"]
+                          and labels == [DASHBOARD, PAUSE]
                           and notes[0]["hints"].get("desktop-entry") == "io.kivo.KivoBar")
-        if not notes or "Pause Kivo" not in labels:
+        if not notes or PAUSE not in labels:
             return
         first = notes[0]
         agent = self.agent.pid()
-        self.notifications.invoke_action(first["id"], first["actions"][first["actions"].index("Pause Kivo") - 1])
-        self.checks.eventually("its Pause Kivo button pauses the agent", lambda: not pid_alive(agent), WAIT)
+        self.notifications.invoke_action(first["id"], first["actions"][first["actions"].index(PAUSE) - 1])
+        self.checks.eventually(f"its {PAUSE} button pauses the agent", lambda: not pid_alive(agent), WAIT)
         self.checks.check(f'the menu says "{PAUSED}"', holds_within(lambda: self.item.headline() == PAUSED, WAIT))
 
         notes = self.second_start("third")
         self.checks.check(f"started once more, it replaces that notification with the paused state's "
                           f"({[(n['summary'], n['replaces_id'], n['actions']) for n in notes]})",
                           len(notes) == 1 and notes[0]["replaces_id"] == first["id"] and notes[0]["summary"] == PAUSED
-                          and notes[0]["actions"][1::2] == ["Open the dashboard", "Resume Kivo"])
+                          and notes[0]["actions"][1::2] == [DASHBOARD, RESUME])
 
     def actions_through_the_tray(self):
         """Actions of the command line go through the tray: its menu shows their progress and failure."""
@@ -219,12 +168,11 @@ class CliScenario:
                           resumed.returncode == 0 and self.agent.running() and resumed.stdout == "",
                           f"{resumed.returncode}: {resumed.stdout!r} {resumed.stderr!r}")
 
-        pausing = subprocess.Popen([self.kivobar, "pause"], env=self.env(), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.checks.check('while kivobar pause runs, the tray\'s menu shows "Stopping…"',
-                          holds_within(lambda: self.item.has_row("Stopping…"), WAIT))
+        pausing = self.command("pause")
+        self.checks.check(f'while kivobar pause runs, the tray\'s menu shows "{STOPPING}"',
+                          holds_within(lambda: self.item.has_row(STOPPING), WAIT))
         self.checks.check("and kivobar --status --json says so as its busy line",
-                          holds_within(lambda: self.status().get("busy") == "Stopping…", WAIT))
+                          holds_within(lambda: self.status().get("busy") == STOPPING, WAIT))
         out, error = pausing.communicate(timeout=60)
         self.checks.check("kivobar pause exits 0 once the agent has stopped",
                           pausing.returncode == 0 and not self.agent.running(),
@@ -233,7 +181,7 @@ class CliScenario:
 
         again = self.run("pause")
         self.checks.check("kivobar pause while paused exits 3 and says why in one line",
-                          again.returncode == 3 and again.stderr == "kivobar: pause does not apply now: already paused\n",
+                          again.returncode == 3 and again.stderr == f"kivobar: pause {NOT_NOW}: already paused\n",
                           f"{again.returncode}: {again.stderr!r}")
 
         self.agent.write("fail-up", FAILURE + "\n")
@@ -255,8 +203,8 @@ class CliScenario:
         effects = {
             "resume": self.agent.running,
             "pause": lambda: not self.agent.running(),
-            "dashboard": lambda: shlex.quote(self.agent.tool) in self.terminal_ran(),
-            "log": lambda: "tail -n 200 -F" in self.terminal_ran(),
+            "dashboard": lambda: shlex.quote(self.agent.tool) in self.terminal.ran(),
+            "log": lambda: "tail -n 200 -F" in self.terminal.ran(),
         }
         self.checks.check(f"the launcher offers {actions}", sorted(actions) == sorted(effects))
         for action in ["resume", "pause", "dashboard", "log"]:
@@ -270,13 +218,12 @@ class CliScenario:
         # Paused now: the launcher's Pause does nothing, and says why where its user looks.
         argv = shlex.split(entry["Desktop Action pause"]["Exec"])
         before = len(self.notifications.notifications())
-        ran = subprocess.run([self.kivobar, *argv[1:]], env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, timeout=60, check=False)
+        ran = self.run(*argv[1:])
         said = holds_within(lambda: self.new_notes(before), WAIT)
         notes = self.new_notes(before)
         self.checks.check("a launcher action that does not apply says why in a notification",
-                          ran.returncode == 3 and said and notes[0]["summary"] == "Kivo Bar: pause does not apply now"
-                          and notes[0]["body"] == "pause does not apply now: already paused",
+                          ran.returncode == 3 and said and notes[0]["summary"] == f"Kivo Bar: pause {NOT_NOW}"
+                          and notes[0]["body"] == f"pause {NOT_NOW}: already paused",
                           f"{ran.returncode}: {ran.stderr!r} {notes}")
 
     def tray_not_answering(self):
@@ -289,7 +236,7 @@ class CliScenario:
         self.checks.check("with the tray stopped, kivobar resume says it acts alone, prints its progress and "
                           "exits 0 once the agent runs",
                           resumed.returncode == 0 and NOT_ANSWERING in resumed.stderr
-                          and resumed.stdout == "Starting…\n" and self.agent.running(),
+                          and resumed.stdout == STARTING + "\n" and self.agent.running(),
                           f"{resumed.returncode}: {resumed.stdout!r} {resumed.stderr!r}")
 
     def watch(self):
@@ -310,7 +257,7 @@ class CliScenario:
             # Time for a line too many: two more of the agent's writes span at least one more refresh of the
             # watch; a stopped agent writes nothing, so then two refreshes' time.
             if self.agent.running():
-                self.agent_writes(2)
+                self.agent.wait_writes(2)
             else:
                 time.sleep(2 * REFRESH_SECONDS + 0.5)
             states = watch.states()
@@ -348,7 +295,7 @@ class CliScenario:
         self.item = None
         paused = self.run("pause")
         self.checks.check("with no tray running, kivobar pause prints its progress, pauses the agent and exits 0",
-                          paused.returncode == 0 and paused.stdout == "Stopping…\n" and not self.agent.running(),
+                          paused.returncode == 0 and paused.stdout == STOPPING + "\n" and not self.agent.running(),
                           f"{paused.returncode}: {paused.stdout!r} {paused.stderr!r}")
         again = self.run("quit")
         self.checks.check("and kivobar quit exits 3: there is no tray to quit", again.returncode == 3, again.stderr)
@@ -396,16 +343,8 @@ def _cmdline(pid):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", required=True, help="the build folder (holds app/kivobar)")
-    parser.add_argument("--source", required=True, help="the source folder (holds tools/stand-in-agent)")
-    parser.add_argument("--quiet-seconds", type=int, default=60, help="how long --watch must stay silent")
-    args = parser.parse_args()
-    args.build = os.path.abspath(args.build)
-    args.source = os.path.abspath(args.source)
-    if not os.access(os.path.join(args.build, "app", "kivobar"), os.X_OK):
-        print(f"FAIL: no {args.build}/app/kivobar: build the kivobar target first")
-        return 1
+    args = parse_arguments(__doc__, lambda parser: parser.add_argument(
+        "--quiet-seconds", type=int, default=60, help="how long --watch must stay silent"))
     return run_in_session("kivo-cli-test", TOOLS, lambda session: CliScenario(args, session).run_all())
 
 

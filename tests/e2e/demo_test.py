@@ -14,7 +14,6 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.checks import Checks  # noqa: E402
 from kivodesk.panels import GtkPanel  # noqa: E402
@@ -22,6 +21,7 @@ from kivodesk.processes import Interrupted, ignore_signals, interrupt_on_signals
 from kivodesk.session import Session, base_environment  # noqa: E402
 from kivodesk.tray import find_item  # noqa: E402
 from kivodesk.wait import holds_within, wait_until  # noqa: E402
+from kivodesk.words import QUIT  # noqa: E402
 
 STATES = ["Online", "A session waiting", "Paused", "Connecting", "Not set up", "A failing action"]
 ICONS = {"Online": "kivobar-online-symbolic", "A session waiting": "kivobar-needs-you-symbolic",
@@ -134,8 +134,8 @@ def in_a_desktop(args, checks, scratch, end_with):
             checks.check("in a desktop session the tour runs through and KivoBar stays in the panel", reached,
                          detail=demo.output()[-400:])
             item = wait_until(lambda: demo_item(session, demo), 20, "the demo's tray item")
-            item.click_label("Quit Kivo Bar")
-            check_ended(checks, demo, 'in a desktop session, after "Quit Kivo Bar"')
+            item.click_label(QUIT)
+            check_ended(checks, demo, f'in a desktop session, after "{QUIT}"')
             checks.check('the demo says KivoBar quit', "KivoBar quit" in demo.output())
         else:
             reached = holds_within(lambda: "== Paused" in demo.output(), DEMO_TIMEOUT)

@@ -22,7 +22,6 @@ import time
 from datetime import datetime, timezone
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import start_kivobar  # noqa: E402
@@ -32,6 +31,7 @@ from kivodesk.panels import open_desktop  # noqa: E402
 from kivodesk.scenario import run_in_session  # noqa: E402
 from kivodesk.tray import wait_item  # noqa: E402
 from kivodesk.wait import holds_within  # noqa: E402
+from kivodesk.words import CONNECTING, NOT_SET_UP, PAUSED, online  # noqa: E402
 
 TOOLS = ["Xvfb", "dbus-daemon", "status-notifier-watcher", "gtk-sni-tray-standalone", "unshare"]
 BUDGET = 420
@@ -39,11 +39,7 @@ SETTLE = 15  # a fault shows within a refresh or two (3 s each)
 ANSWER_LIMIT = 1.0  # seconds the menu may take to answer the panel
 HEAP_GROWTH_LIMIT = 512  # KiB the heap may grow from the end of the first round to the end of the last
 
-HEADLINES = {
-    "notSetUp": "Kivo isn't set up on this computer",
-    "stopped": "Kivo is paused: this computer is unreachable",
-    "connecting": "Kivo is connecting…",
-}
+HEADLINES = {"notSetUp": NOT_SET_UP, "stopped": PAUSED, "connecting": CONNECTING}
 
 
 def headline_for(state_line):
@@ -53,7 +49,7 @@ def headline_for(state_line):
         return HEADLINES[state]
     # online(relays: ["eu-1", "us-2"], clients: 2): the relays here are plain names, as the faults write them.
     relays = json.loads(state[len("online(relays: "):state.rindex(", clients:")])
-    return "Reachable from your devices · via " + ", ".join(relays)
+    return online(*relays)
 
 
 class Watch(MenuProbe):

@@ -8,14 +8,12 @@ starts, answers and stops on a private X server and session bus.
 usage: fixtures_test.py
 """
 
-import os
 import shutil
 import struct
 import sys
 import zlib
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.checks import Abort, Checks  # noqa: E402
 from kivodesk.notifications import INTERFACE, NAME, PATH, NotificationServer  # noqa: E402

@@ -17,7 +17,6 @@ Prints a PASS or FAIL line per check and a summary; exits 1 when any check faile
 """
 
 import fcntl
-import glob
 import os
 import re
 import signal
@@ -28,21 +27,19 @@ import threading
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from jeepney import DBusAddress, HeaderFields, new_error, new_method_call, new_method_return  # noqa: E402
 
-from kivodesk.agent import StandInAgent  # noqa: E402
-from kivodesk.app import (RecordingTerminal, StandInReleases, app_environment, start_kivobar,  # noqa: E402
-                          tray_names, tray_path)
+from kivodesk.app import tray_names, tray_path  # noqa: E402
 from kivodesk.bus import Bus  # noqa: E402
 from kivodesk.checks import Abort, Checks  # noqa: E402
 from kivodesk.menu_probe import MenuProbe  # noqa: E402
-from kivodesk.notifications import NotificationServer  # noqa: E402
 from kivodesk.panels import open_desktop  # noqa: E402
 from kivodesk.scenario import parse_arguments, run_in_session  # noqa: E402
 from kivodesk.tray import find_item, wait_item  # noqa: E402
-from kivodesk.wait import Timeout, holds_within, wait_until  # noqa: E402
+from kivodesk.wait import Timeout, holds_within, settled, wait_until  # noqa: E402
+from kivodesk.words import ONLINE, QUIT, STOPPING  # noqa: E402
+from kivodesk.world import StandInWorld, ended  # noqa: E402
 
 TOOLS = ["Xvfb", "dbus-daemon", "status-notifier-watcher", "gtk-sni-tray-standalone", "unshare"]
 BUDGET = 480
@@ -63,8 +60,6 @@ APPLICATION = "org.freedesktop.Application"
 CONTROL = "io.kivo.KivoBar.Control"
 NOT_APPLICABLE = "io.kivo.KivoBar.Error.NotApplicable"
 
-ONLINE = "Reachable from your devices · via eu-1"
-BUSY_PAUSING = "Stopping…"
 LATEST = "9.9.9"
 WAITING = [{"agent": "coder", "where": "~/src/shop", "detail": "Wants to run the tests", "run": "kivo-7"}]
 
@@ -174,21 +169,14 @@ class Impostor(threading.Thread):
         self.bus.close()
 
 
-class FloodRun:
+class FloodRun(StandInWorld):
     """One agent home, one tray at a time, and everything thrown at them."""
 
     def __init__(self, args, session):
+        super().__init__(session, args.build, args.source, latest=LATEST)
         self.args = args
-        self.session = session
         self.scale = 3 if args.sanitized else 1
         self.panel = open_desktop(session, "gtk")
-        self.notifications = NotificationServer(session)
-        self.terminal = RecordingTerminal(session)
-        self.releases = StandInReleases(session, args.build)
-        self.releases.set_latest(LATEST)
-        self.kivobar = os.path.join(self.releases.build, "app", "kivobar")
-        self.agent = StandInAgent(args.source, session.path("agent-home"), session.processes.log_path("kivo-tool"))
-        self.calls_path = session.path("tool-runs")
         self.checks = Checks("flood run", BUDGET)
         self.trays = 0
         self.last_launch = 0.0
@@ -199,43 +187,11 @@ class FloodRun:
 
     # ------------------------------------------------------------ helpers
 
-    def env(self, **extra):
-        """What every command gets: the agent home, the terminal, the record of the tool's runs."""
-        return {**self.session.env, **app_environment(self.args.build, self.agent.home),
-                "TERMINAL": self.terminal.path, "KIVO_STAND_IN_CALLS": self.calls_path, **extra}
-
-    def start(self, *words, **extra):
-        return subprocess.Popen([self.kivobar, *words], env=self.env(**extra), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-    def run(self, *words, **extra):
-        """kivobar WORDS to its end: (status, stdout, stderr)."""
-        process = self.start(*words, **extra)
-        out, err = process.communicate(timeout=120)
-        return process.returncode, out, err
-
-    def runs(self, what=None):
-        """The tool's runs so far, each as its arguments (only those that are what, when given)."""
-        try:
-            with open(self.calls_path, encoding="utf-8") as calls:
-                found = [line.rstrip("\n").removeprefix("ARGS").strip() for line in calls]
-        except FileNotFoundError:
-            return []
-        return [run for run in found if what is None or run == what]
-
-    def launches_settled(self):
-        """The terminal launches, once every terminal started has taken its script."""
-        wait_until(lambda: not glob.glob(self.session.path("runtime", "kivo-*.command")), REPLIES_WAIT,
-                   "the terminals started to take their scripts")
-        return self.terminal.launches()
-
-    def start_tray(self):
+    def new_tray(self):
         """A new tray for the home, with each step of the tool slowed down; returns the process."""
         self.trays += 1
         name = f"kivobar-{self.trays}"
-        self.app = start_kivobar(self.session, self.releases.build, self.agent.home, name=name,
-                                 env={"TERMINAL": self.terminal.path, "KIVO_STAND_IN_CALLS": self.calls_path,
-                                      "KIVO_STAND_IN_DELAY": STEP_DELAY})
+        self.app = super().start_tray(name, KIVO_STAND_IN_DELAY=STEP_DELAY)
         self.app.log_name = name
         return self.app
 
@@ -288,7 +244,7 @@ class FloodRun:
 
     def first_tray(self):
         """The tray starts; its name on the bus is the home's."""
-        app = self.start_tray()
+        app = self.new_tray()
         self.item = wait_item(self.session.bus(), app.pid)
         names = wait_until(lambda: tray_names(self.session.bus()), WAIT, "the tray's name on the bus")
         self.checks.check(f"the tray owns one per-home name ({names})",
@@ -307,7 +263,7 @@ class FloodRun:
                 (CONTROL, "Perform", "sav", ("open-session", [("x", 1)]))):
             # The flood before may have opened one of this kind a moment ago.
             time.sleep(max(0.0, self.last_launch + LAUNCH_WINDOW - time.monotonic()))
-            before = len(self.launches_settled())
+            before = len(self.launches(REPLIES_WAIT))
             calls = Calls(self.session.bus_address)
             try:
                 with MenuProbe(self.session.bus_address, self.item) as probe:
@@ -315,7 +271,7 @@ class FloodRun:
                     keys = self.control(calls, interface, method, signature, arguments, count)
                     sending = time.monotonic() - sent
                     answers = calls.wait(keys, REPLIES_WAIT)
-                    launched = self.launches_settled()[before:]
+                    launched = self.launches(REPLIES_WAIT)[before:]
                     self.last_launch = time.monotonic()
             finally:
                 calls.close()
@@ -340,7 +296,8 @@ class FloodRun:
         try:
             with MenuProbe(self.session.bus_address, self.item) as probe:
                 answers = calls.wait(self.control(calls, APPLICATION, "Activate", "a{sv}", ({},), count), REPLIES_WAIT)
-                _settle(lambda: len(self.notifications.notifications()))
+                settled(lambda: len(self.notifications.notifications()), timeout=REPLIES_WAIT,
+                        what="the flood's Notify calls")
         finally:
             calls.close()
         notes = self.notifications.notifications()[before:]
@@ -379,7 +336,7 @@ class FloodRun:
         calls = Calls(self.session.bus_address)
         try:
             keys = self.control(calls, CONTROL, "Perform", "sav", ("pause", []), 100)
-            under_way = holds_within(lambda: self.item.has_row(BUSY_PAUSING), WAIT, interval=0.05)
+            under_way = holds_within(lambda: self.item.has_row(STOPPING), WAIT, interval=0.05)
             update = self.run("update") if under_way else (None, "", "")
             answers = calls.wait(keys, REPLIES_WAIT)
         finally:
@@ -393,26 +350,26 @@ class FloodRun:
                           len(answers) == 100 and ("return", (True, "")) in kinds and not failed,
                           "; ".join(map(str, failed[:3])))
         self.checks.check(f"kivobar update while the pause is under way does not apply now (3) and says "
-                          f"\"{BUSY_PAUSING}\"", update[0] == 3 and BUSY_PAUSING in update[2]
+                          f"\"{STOPPING}\"", update[0] == 3 and STOPPING in update[2]
                           and not self.runs("update"), f"{update[0]}: {update[2]!r}, ran {self.runs('update')}")
 
         self.online()
         downs = len(self.runs("down"))
         processes = 20 if not self.args.sanitized else 8
-        ended = [_ended(process) for process in [self.start("pause") for _ in range(processes)]]
-        statuses = sorted(status for status, _, _ in ended)
+        outcomes = [ended(process, REPLIES_WAIT) for process in [self.command("pause") for _ in range(processes)]]
+        statuses = sorted(status for status, _, _ in outcomes)
         self.checks.check(f"{processes} kivobar pause at once run kivo down once ({len(self.runs('down')) - downs} "
                           f"runs) and exit 0 or 3, one at least 0 ({statuses})",
                           len(self.runs("down")) - downs == 1 and set(statuses) <= {0, 3} and 0 in statuses,
-                          "; ".join(err for status, _, err in ended if status not in (0, 3))[:500])
+                          "; ".join(err for status, _, err in outcomes if status not in (0, 3))[:500])
 
     def quit_during_pause(self):
         """kivobar quit while a handed-over pause is under way: the pause runs once, and its client says how it
         ended, or that nobody can tell any more."""
         self.online()
         downs = len(self.runs("down"))
-        pausing = self.start("pause")
-        under_way = holds_within(lambda: self.item.has_row(BUSY_PAUSING), WAIT, interval=0.05)
+        pausing = self.command("pause")
+        under_way = holds_within(lambda: self.item.has_row(STOPPING), WAIT, interval=0.05)
         quit_ = self.run("quit")
         out, err = pausing.communicate(timeout=REPLIES_WAIT)
         self.session.processes.wait_exit(self.app.log_name, WAIT)
@@ -427,7 +384,7 @@ class FloodRun:
                                                       and all(line.startswith("kivobar: ") for line in lines)),
                           f"{out!r} {err!r}")
         if self.app.poll() is None:
-            self.item.click_label("Quit Kivo Bar")
+            self.item.click_label(QUIT)
             self.session.processes.wait_exit(self.app.log_name, WAIT)
         self.item = None
 
@@ -436,13 +393,13 @@ class FloodRun:
         self.online()
         downs = len(self.runs("down"))
         copies = 5
-        started = [self.start("pause", KIVO_STAND_IN_DELAY=STEP_DELAY) for _ in range(copies)]
-        ended = [_ended(process) for process in started]
-        statuses = sorted(status for status, _, _ in ended)
+        started = [self.command("pause", KIVO_STAND_IN_DELAY=STEP_DELAY) for _ in range(copies)]
+        outcomes = [ended(process, REPLIES_WAIT) for process in started]
+        statuses = sorted(status for status, _, _ in outcomes)
         self.checks.check(f"with no tray, {copies} kivobar pause at once run kivo down once, one exits 0 and the "
                           f"others 3 ({statuses}, {len(self.runs('down')) - downs} runs)",
                           statuses == [0] + [3] * (copies - 1) and len(self.runs("down")) - downs == 1,
-                          "; ".join(f"{status}: {err!r}" for status, _, err in ended))
+                          "; ".join(f"{status}: {err!r}" for status, _, err in outcomes))
 
     def impostors(self):
         """Another process on the tray's name, taken before the tray starts or inherited when it quits: the tray
@@ -455,7 +412,7 @@ class FloodRun:
                 if how.startswith("holds"):
                     self.checks.check(f"an impostor {how}", impostor.take() == 1)
                 else:
-                    first = self.start_tray()
+                    first = self.new_tray()
                     wait_until(lambda: bus.name_pid(self.name) == first.pid, WAIT, "the tray's name")
                     in_line = impostor.take(queue=True) == 2
                     quit_ = self.run("quit")
@@ -468,7 +425,7 @@ class FloodRun:
             finally:
                 impostor.stop()
             if self.app.poll() is None and self.item is not None:
-                self.item.click_label("Quit Kivo Bar")
+                self.item.click_label(QUIT)
             self.session.processes.wait_exit(self.app.log_name, WAIT)
             self.session.processes.stop(self.app.log_name)
             self.item = None
@@ -476,7 +433,7 @@ class FloodRun:
     def tray_beside(self, impostor, how):
         holder = str(os.getpid())
         notes_before = len(self.notifications.notifications())
-        app = self.start_tray()
+        app = self.new_tray()
         self.item = None
         shown = holds_within(lambda: find_item(self.session.bus(), app.pid) or app.poll() is not None, WAIT)
         self.item = find_item(self.session.bus(), app.pid) if shown and app.poll() is None else None
@@ -507,10 +464,7 @@ class FloodRun:
     def run_all(self):
         try:
             self.panel.start()
-            self.notifications.start()
-            self.agent.make()
-            self.session.on_close.append(self.agent.down)
-            self.agent.up()
+            self.open()
             self.stalled_watch()
             self.first_tray()
             self.open_session_floods()
@@ -534,23 +488,6 @@ def _pipe_holds(fd):
 
 def _pipe_size(fd):
     return fcntl.fcntl(fd, 1032)  # F_GETPIPE_SZ
-
-
-def _settle(count, quiet=1.0, timeout=REPLIES_WAIT):
-    """Waits until count() has not changed for quiet seconds: what a flood set going has all arrived."""
-    last, since = count(), time.monotonic()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() - since < quiet and time.monotonic() < deadline:
-        time.sleep(0.1)
-        now = count()
-        if now != last:
-            last, since = now, time.monotonic()
-
-
-def _ended(process):
-    """(status, stdout, stderr) of a kivobar started with Popen, once it has ended."""
-    out, err = process.communicate(timeout=REPLIES_WAIT)
-    return process.returncode, out, err
 
 
 def _kill(process):

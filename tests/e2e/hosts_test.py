@@ -42,14 +42,14 @@ import statistics
 import sys
 
 sys.dont_write_bytecode = True
-DESKTOP_TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop")
-sys.path.insert(0, DESKTOP_TOOLS)
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import RecordingTerminal, build_for_others, start_kivobar  # noqa: E402
 from kivodesk.arrivals import RULES as ARRIVAL_RULES  # noqa: E402
 from kivodesk.checks import Abort, Checks  # noqa: E402
+from kivodesk.host_values import STARTUP, WAIT, WAITING, WAITING_SUMMARY  # noqa: E402
 from kivodesk.hosts import HOSTS, open_host  # noqa: E402
+from kivodesk.login_day import LATE, RACE_RUNS, LoginAndDayOfUse, NOTICE_WAIT  # noqa: E402
 from kivodesk.logs import warnings_naming  # noqa: E402
 from kivodesk.notifications import INTERFACE as NOTIFICATIONS, NAME as NOTIFICATIONS_NAME, PATH as NOTIFICATIONS_PATH  # noqa: E402,E501
 from kivodesk.on_screen import ItemOnScreen  # noqa: E402
@@ -59,11 +59,8 @@ from kivodesk.scenario import run_in_session  # noqa: E402
 from kivodesk.signals import Monitor  # noqa: E402
 from kivodesk.tray import MENU_INTERFACE, find_item, wait_item  # noqa: E402
 from kivodesk.wait import Timeout, holds_within  # noqa: E402
+from kivodesk.words import NO_TRAY, ONLINE, OPEN_AT_LOGIN, PAUSED  # noqa: E402
 from kivodesk.xinput import click, keys  # noqa: E402
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_values import NO_TRAY, ONLINE, OPEN_AT_LOGIN, PAUSED, STARTUP, WAIT, WAITING, WAITING_SUMMARY  # noqa: E402
-from login_day import LATE, RACE_RUNS, LoginAndDayOfUse, NOTICE_WAIT  # noqa: E402
 
 BUDGET = 600
 # How far below a panel the pixels under an open item's button may change with it.

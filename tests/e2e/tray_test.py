@@ -8,13 +8,11 @@ usage: tray_test.py --build BUILD_DIR --source SOURCE_DIR [--host gtk|waybar]
 Prints a PASS or FAIL line per check and a summary; exits 1 when any check failed.
 """
 
-import argparse
 import os
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import RecordingTerminal, start_kivobar  # noqa: E402
@@ -22,17 +20,16 @@ from kivodesk.checks import Abort, Checks  # noqa: E402
 from kivodesk.notifications import NotificationServer  # noqa: E402
 from kivodesk.panels import open_desktop  # noqa: E402
 from kivodesk.processes import pid_alive  # noqa: E402
-from kivodesk.scenario import run_in_session  # noqa: E402
+from kivodesk.scenario import parse_arguments, run_in_session  # noqa: E402
 from kivodesk.signals import SignalRecorder, add_match_monitor, watches_name  # noqa: E402
 from kivodesk.tray import WATCHER, find_item, watcher_items  # noqa: E402
-from kivodesk.wait import Timeout, holds_within, wait_until  # noqa: E402
+from kivodesk.wait import Timeout, holds_within  # noqa: E402
+from kivodesk.words import (ALREADY_RUNNING, DASHBOARD, NO_TRAY, NO_TRAY_SAID, NOT_SET_UP, ONLINE, PAUSE,  # noqa: E402
+                            PAUSED, QUIT, RESUME, online)
 
 WAIT = 20
 BUDGET = 330
 
-ONLINE = "Reachable from your devices · via eu-1"
-PAUSED = "Kivo is paused: this computer is unreachable"
-DASHBOARD = "Open the dashboard"
 SESSION = "coder · ~/src/kivo — Wants to run the tests"
 ODD_SESSION = "reviewer · ~/src/my_app — Build & deploy?"
 WAITING = [
@@ -42,7 +39,6 @@ WAITING = [
 ]
 MANY = 1000
 FAILURE = "error: the relay refused to let go"
-NO_TRAY = "no system tray is running"
 
 TOOLS = ["Xvfb", "dbus-daemon", "unshare"]
 HOST_TOOLS = {"gtk": ["status-notifier-watcher", "gtk-sni-tray-standalone"], "waybar": ["sway", "waybar", "setpriv"]}
@@ -126,18 +122,6 @@ class TrayScenario:
         """Whether no visible row reads label before timeout."""
         return holds_within(lambda: not self.item.has_row(label), timeout)
 
-    def agent_writes(self, count, timeout):
-        """Waits until the agent has rewritten its status file count times (it does every 2 s)."""
-        seen = [self.agent.status_bytes()]
-
-        def written():
-            now = self.agent.status_bytes()
-            if now is not None and now != seen[-1]:
-                seen.append(now)
-            return len(seen) > count
-
-        wait_until(written, timeout, f"{count} writes of the status file")
-
     # ------------------------------------------------------------ phases
 
     def panel_first(self):
@@ -154,8 +138,8 @@ class TrayScenario:
         self.checks.check(f'the headline reads "{ONLINE}"', self.headline_is(ONLINE))
         self.checks.check("the icon is kivobar-online-symbolic while the agent is reachable",
                           self.icon_is("kivobar-online-symbolic"))
-        self.checks.check('"Pause Kivo" is shown while the agent runs', self.row_shown("Pause Kivo"))
-        self.checks.check('"Resume Kivo" is not shown while the agent runs', lambda: not self.item.has_row("Resume Kivo"))
+        self.checks.check(f'"{PAUSE}" is shown while the agent runs', self.row_shown(PAUSE))
+        self.checks.check(f'"{RESUME}" is not shown while the agent runs', lambda: not self.item.has_row(RESUME))
         self.checks.check("the item says it is a menu, so hosts open it on a left click",
                           lambda: self.item.prop("ItemIsMenu") is True)
         self.checks.check('the item is "Kivo Bar", active', lambda: (self.item.prop("Title"), self.item.prop("Status"))
@@ -173,7 +157,7 @@ class TrayScenario:
         revision = self.item.revision()
         with SignalRecorder(self.session.bus_address, self.item.owner()) as recorder:
             # Four writes of the agent's (8 s) span at least two of the app's 3-second refreshes.
-            self.agent_writes(4, 30)
+            self.agent.wait_writes(4)
             sent = recorder.summary()
             quiet = recorder.count() == 0
         now_revision = self.item.revision()
@@ -186,11 +170,11 @@ class TrayScenario:
 
     def one_change(self):
         """One change the user sees (a second relay) reaches the panel as one property update of the rows."""
-        two_relays = "Reachable from your devices · via eu-1, us-2"
+        two_relays = online("eu-1", "us-2")
         with SignalRecorder(self.session.bus_address, self.item.owner()) as recorder:
             self.agent.set_relays(["eu-1", "us-2"])
             shown = self.headline_is(two_relays)
-            self.agent_writes(2, 30)
+            self.agent.wait_writes(2)
             updates = recorder.recorded(("ItemsPropertiesUpdated",))
             layouts = recorder.count("LayoutUpdated")
         labels = [props.get("label", ("s", ""))[1] for update in updates for _, props in update.body[0]]
@@ -209,25 +193,25 @@ class TrayScenario:
 
     def pause(self):
         """Clicking "Pause Kivo" stops the agent, and the menu follows."""
-        if not self.item.click_label("Pause Kivo"):
-            self.checks.fail('clicking "Pause Kivo": there is no such row')
+        if not self.item.click_label(PAUSE):
+            self.checks.fail(f'clicking "{PAUSE}": there is no such row')
             return
-        self.checks.eventually(f'clicking "Pause Kivo" stops the agent (pid {self.first_agent})',
+        self.checks.eventually(f'clicking "{PAUSE}" stops the agent (pid {self.first_agent})',
                                lambda: not pid_alive(self.first_agent), 15)
         self.checks.check(f'the headline becomes "{PAUSED}"', self.headline_is(PAUSED, 10))
-        self.checks.check('"Resume Kivo" is shown once the agent is paused', self.row_shown("Resume Kivo", 10))
-        self.checks.check('"Pause Kivo" is gone once the agent is paused', self.row_gone("Pause Kivo", 10))
+        self.checks.check(f'"{RESUME}" is shown once the agent is paused', self.row_shown(RESUME, 10))
+        self.checks.check(f'"{PAUSE}" is gone once the agent is paused', self.row_gone(PAUSE, 10))
         self.checks.check("the icon is kivobar-offline-symbolic while paused", self.icon_is("kivobar-offline-symbolic", 10))
         self.ids_kept(PAUSED, "through the change")
 
     def sessions_and_resume(self):
         """Sessions start waiting while paused; "Resume Kivo" brings the agent back with them listed."""
         self.agent.set_needs_you(WAITING)
-        if self.item.click_label("Resume Kivo"):
-            self.checks.eventually('clicking "Resume Kivo" starts the agent again', self.agent.running, 15)
+        if self.item.click_label(RESUME):
+            self.checks.eventually(f'clicking "{RESUME}" starts the agent again', self.agent.running, 15)
             self.checks.check(f'the headline is back to "{ONLINE}"', self.headline_is(ONLINE))
         else:
-            self.checks.fail('clicking "Resume Kivo": there is no such row')
+            self.checks.fail(f'clicking "{RESUME}": there is no such row')
         self.checks.check("the icon is kivobar-needs-you-symbolic while a session waits",
                           self.icon_is("kivobar-needs-you-symbolic"))
         self.checks.check('"Needs you" is shown', self.row_shown("Needs you"))
@@ -276,7 +260,7 @@ class TrayScenario:
             recorder.clear()
             self.agent.set_needs_you([])
             went = holds_within(lambda: self.session_rows() == 0, 60)
-            self.agent_writes(2, 30)
+            self.agent.wait_writes(2)
             down = (recorder.count("LayoutUpdated"), recorder.count("ItemsPropertiesUpdated"), recorder.bytes())
         self.checks.check(f"{MANY} sessions coming make one layout change and one update of the rows kept "
                           f"(LayoutUpdated {up[0]}, ItemsPropertiesUpdated {up[1]}, {up[2]} bytes of signals)",
@@ -290,8 +274,8 @@ class TrayScenario:
     def failing_pause(self):
         """A pause the agent refuses: the menu shows the failure line and a notification says it."""
         self.agent.write("fail-down", FAILURE + "\n")
-        if not self.item.click_label("Pause Kivo"):
-            self.checks.fail('clicking "Pause Kivo" to see it fail: there is no such row')
+        if not self.item.click_label(PAUSE):
+            self.checks.fail(f'clicking "{PAUSE}" to see it fail: there is no such row')
             return
         self.checks.check(f'the menu shows the failure: "{FAILURE}"', self.row_shown(FAILURE))
         calls = lambda: self.notified("Kivo could not be paused")  # noqa: E731
@@ -306,7 +290,7 @@ class TrayScenario:
                                     env={"KIVO_HOME": self.agent.home})
         ended = self.session.processes.wait_exit("second", WAIT)
         self.checks.check("a second kivobar for the same agent home says so and exits 0",
-                          ended and second.returncode == 0 and "already running" in self.app_log("second"),
+                          ended and second.returncode == 0 and ALREADY_RUNNING in self.app_log("second"),
                           self.app_log("second").strip())
         self.checks.check("the panel still lists one item of ours", self.our_items() == 1)
         os.kill(self.app.pid, 9)
@@ -330,10 +314,10 @@ class TrayScenario:
 
     def quit(self):
         """"Quit Kivo Bar" ends the app, not the agent."""
-        if self.item.click_label("Quit Kivo Bar"):
-            self.checks.check('clicking "Quit Kivo Bar" ends kivobar', self.session.processes.wait_exit("kivobar", 10))
+        if self.item.click_label(QUIT):
+            self.checks.check(f'clicking "{QUIT}" ends kivobar', self.session.processes.wait_exit("kivobar", 10))
         else:
-            self.checks.fail('clicking "Quit Kivo Bar": there is no such row')
+            self.checks.fail(f'clicking "{QUIT}": there is no such row')
         self.session.processes.stop("kivobar")
         self.item = None
         self.checks.check("the agent keeps running after kivobar quits", self.agent.running())
@@ -355,10 +339,9 @@ class TrayScenario:
         if not self.checks.check("kivobar started with no panel watches for one to come", watching):
             return
         self.checks.check("kivobar keeps running while there is no panel", self.app_alive())
-        no_tray = "No system tray is running"
         self.checks.check("with no panel for 10 seconds, a notification says no tray is running",
-                          holds_within(lambda: self.notified(no_tray), 30))
-        self.checks.check("and one line on standard error says so", self.app_log().count(NO_TRAY) == 1,
+                          holds_within(lambda: self.notified(NO_TRAY), 30))
+        self.checks.check("and one line on standard error says so", self.app_log().count(NO_TRAY_SAID) == 1,
                           self.app_log().strip())
         try:
             self.panel.start()
@@ -380,7 +363,7 @@ class TrayScenario:
         if not self.checks.check("kivobar in German registers its item", self.wait_registered()):
             return
         self.checks.check("the headline stays as the agent state gives it",
-                          self.headline_is("Kivo isn't set up on this computer"))
+                          self.headline_is(NOT_SET_UP))
         german = ["Diesen Computer einrichten…", "Kivo installieren…", "Dashboard öffnen", "Protokoll anzeigen",
                   "Benachrichtigen", "Beim Anmelden öffnen", "Kivo Bar beenden"]
         shown = [row.label for row in self.item.visible_rows() if row.type != "separator"][1:]
@@ -429,19 +412,11 @@ def locale_exists(name):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", required=True, help="the build folder (holds app/kivobar)")
-    parser.add_argument("--source", required=True, help="the source folder (holds tools/stand-in-agent)")
-    parser.add_argument("--host", choices=["gtk", "waybar"], default="gtk", help="the tray host to run on")
-    args = parser.parse_args()
-    args.build = os.path.abspath(args.build)
-    args.source = os.path.abspath(args.source)
-
-    if not os.access(os.path.join(args.build, "app", "kivobar"), os.X_OK):
-        print(f"FAIL: no {args.build}/app/kivobar: build the kivobar target first")
-        return 1
+    args = parse_arguments(__doc__, lambda parser: parser.add_argument(
+        "--host", choices=["gtk", "waybar"], default="gtk", help="the tray host to run on"))
     return run_in_session("kivo-tray-test", TOOLS + HOST_TOOLS[args.host],
                           lambda session: TrayScenario(args, session).run())
+
 
 if __name__ == "__main__":
     sys.exit(main())

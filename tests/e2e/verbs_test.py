@@ -16,38 +16,30 @@ usage: verbs_test.py --build BUILD_DIR --source SOURCE_DIR
 Prints a PASS or FAIL line per check and a summary; exits 1 when any check failed.
 """
 
-import glob
 import json
 import os
-import subprocess
 import sys
 import time
 from dataclasses import dataclass
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
-from kivodesk.agent import StandInAgent  # noqa: E402
-from kivodesk.app import (RecordingTerminal, StandInReleases, app_environment, path_without_terminals,  # noqa: E402
-                          start_kivobar)
+from kivodesk.app import path_without_terminals  # noqa: E402
 from kivodesk.checks import Abort, Checks  # noqa: E402
-from kivodesk.notifications import NotificationServer  # noqa: E402
 from kivodesk.panels import open_desktop  # noqa: E402
 from kivodesk.scenario import parse_arguments, run_in_session  # noqa: E402
 from kivodesk.tray import wait_item  # noqa: E402
 from kivodesk.wait import Timeout, holds_within, wait_until  # noqa: E402
+from kivodesk.words import NOT_NOW, NOT_SET_UP, ONLINE, PAUSED, update_to  # noqa: E402
+from kivodesk.world import StandInWorld, ended  # noqa: E402
 
 TOOLS = ["Xvfb", "dbus-daemon", "status-notifier-watcher", "gtk-sni-tray-standalone", "unshare"]
 WAIT = 20
 BUDGET = 300
 
-HEADLINES = {
-    "online": "Reachable from your devices · via eu-1",
-    "stopped": "Kivo is paused: this computer is unreachable",
-    "not set up": "Kivo isn't set up on this computer",
-}
+HEADLINES = {"online": ONLINE, "stopped": PAUSED, "not set up": NOT_SET_UP}
 LATEST = "9.9.9"  # the newest agent release the stand-in release check names
-UPDATE_ROW = f"Update to Kivo {LATEST}"
+UPDATE_ROW = update_to(LATEST)
 WAITING = [{"agent": "coder", "where": "~/src/shop", "detail": "Wants to run the tests", "run": "kivo-7"},
            {"agent": "reviewer", "where": "~/src/shop", "session": "review"}]
 SESSION_ROWS = 2
@@ -55,7 +47,7 @@ SESSION_ROWS = 2
 # is this long past, so that it sees its own request judged and not the one before.
 LAUNCH_WINDOW = 2.5
 
-APPLIES, NOT_NOW, FAILS = "applies", "does not apply now", "fails"
+APPLIES, FAILS = "applies", "fails"
 EXIT = {APPLIES: 0, NOT_NOW: 3, FAILS: 1}
 
 
@@ -130,22 +122,14 @@ TABLE = [
 ]
 
 
-class VerbTable:
+class VerbTable(StandInWorld):
     """The table, played once with a tray running and once with none, on one agent home."""
 
     def __init__(self, args, session):
-        self.args = args
-        self.session = session
+        super().__init__(session, args.build, args.source, latest=LATEST)
         # No terminal on PATH, whatever this machine has installed: TERMINAL alone decides.
         session.env["PATH"] = path_without_terminals(session)
         self.panel = open_desktop(session, "gtk")
-        self.notifications = NotificationServer(session)
-        self.terminal = RecordingTerminal(session)
-        self.releases = StandInReleases(session, args.build)
-        self.releases.set_latest(LATEST)
-        self.kivobar = os.path.join(self.releases.build, "app", "kivobar")
-        self.agent = StandInAgent(args.source, session.path("agent-home"), session.processes.log_path("kivo-tool"))
-        self.calls = session.path("tool-runs")
         self.checks = Checks("verb table", BUDGET, on_fail=self.show_menu)
         self.app = None
         self.item = None
@@ -158,39 +142,17 @@ class VerbTable:
         if self.item is not None and self.app.poll() is None:
             print("  the menu now:\n" + self.item.menu_text(), flush=True)
 
-    def env(self):
-        """What the tray and every command get: the agent home, the terminal, the record of the tool's runs."""
-        return {"TERMINAL": self.terminal.path, "KIVO_STAND_IN_CALLS": self.calls}
-
-    def runs(self):
-        """The tool's runs so far, each as its arguments."""
-        try:
-            with open(self.calls, encoding="utf-8") as calls:
-                return [line.rstrip("\n").removeprefix("ARGS").strip() for line in calls]
-        except FileNotFoundError:
-            return []
-
-    def run(self, words, copies):
+    def run_copies(self, words, copies):
         """Runs `kivobar WORDS` copies times at once, to their ends: [(status, stdout, stderr)]."""
-        env = {**self.session.env, **app_environment(self.args.build, self.agent.home), **self.env()}
-        words = [self.session_id(word[len(ID_OF):], env) if word.startswith(ID_OF) else word for word in words]
-        started = [subprocess.Popen([self.kivobar, *words], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True) for _ in range(copies)]
-        results = []
-        for process in started:
-            out, err = process.communicate(timeout=60)
-            results.append((process.returncode, out, err))
-        return results
+        words = [self.session_id(word[len(ID_OF):]) if word.startswith(ID_OF) else word for word in words]
+        return [ended(process) for process in [self.command(*words) for _ in range(copies)]]
 
-    def session_id(self, agent, env):
+    def session_id(self, agent):
         """The id that `kivobar --status --json` gives the session of `agent`."""
-        printed = subprocess.run([self.kivobar, "--status", "--json"], env=env, stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, timeout=60, check=True).stdout
-        return next(entry["id"] for entry in json.loads(printed)["needs_you"] if entry["agent"] == agent)
-
-    def scripts_waiting(self):
-        """The scripts written for a terminal that has not taken them yet."""
-        return glob.glob(self.session.path("runtime", "kivo-*.command"))
+        printed = self.run("--status", "--json")
+        if printed.returncode != 0:
+            raise Abort(f"kivobar --status --json exits {printed.returncode}: {printed.stderr!r}")
+        return next(entry["id"] for entry in json.loads(printed.stdout)["needs_you"] if entry["agent"] == agent)
 
     # ------------------------------------------------------------ making a cell's state
 
@@ -249,7 +211,7 @@ class VerbTable:
         runs, launches = len(self.runs()), len(self.terminal.launches())
         notes = len(self.notifications.notifications())
         try:
-            results = self.run(cell.words, cell.copies)
+            results = self.run_copies(cell.words, cell.copies)
         finally:
             self.tidy(cell)
         statuses = sorted(status for status, _, _ in results)
@@ -261,9 +223,7 @@ class VerbTable:
         if cell.words == ("quit",) and tray:
             after_ok = self.session.processes.wait_exit("kivobar", WAIT)
         ran = self.runs()[runs:]
-        # A launch is recorded once the terminal has started; the script it runs is there until then.
-        wait_until(lambda: not self.scripts_waiting(), WAIT, "the terminals started to take their scripts")
-        launched = self.terminal.launches()[launches:]
+        launched = self.launches(WAIT)[launches:]
         if tray and cell.hook:
             self.failure_notes[(cell.words[0], cell.hook)] = self.failure_note(notes)
         said = [self.said_well(cell, status, err) for status, _, err in results]
@@ -313,12 +273,8 @@ class VerbTable:
 
     def start(self):
         self.panel.start()
-        self.notifications.start()
-        self.agent.make()
-        self.session.on_close.append(self.agent.down)
-        self.agent.set_needs_you(WAITING)
-        self.agent.up()
-        self.app = start_kivobar(self.session, self.releases.build, self.agent.home, env=self.env())
+        self.open(WAITING)
+        self.app = self.start_tray()
         self.item = wait_item(self.session.bus(), self.app.pid)
         self.checks.report(f"kivobar registers its tray item ({self.item})", True)
 

@@ -13,7 +13,6 @@ import os
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop"))
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import start_kivobar  # noqa: E402
@@ -22,6 +21,7 @@ from kivodesk.panels import GtkPanel, open_desktop  # noqa: E402
 from kivodesk.scenario import parse_arguments, run_in_session  # noqa: E402
 from kivodesk.tray import find_item  # noqa: E402
 from kivodesk.wait import holds_within  # noqa: E402
+from kivodesk.words import ALREADY_RUNNING  # noqa: E402
 
 TOOLS = ["Xvfb", "dbus-daemon", "trayer", "unshare", "status-notifier-watcher", "gtk-sni-tray-standalone"]
 # The app waits 10 s for a panel of the newer kind, then asks whether an XEmbed tray is there.
@@ -57,7 +57,7 @@ def run(args, session):
         second = session.start("second", [kivobar], env={"KIVO_HOME": agent.home})
         ended = session.processes.wait_exit("second", 20)
         checks.check("the widget tray keeps the lock: a second start for the same home exits 0",
-                     ended and second.returncode == 0 and "already running" in session.processes.output("second"))
+                     ended and second.returncode == 0 and ALREADY_RUNNING in session.processes.output("second"))
         checks.check("the widget tray keeps running", app.poll() is None)
 
         GtkPanel(session).start()
@@ -68,7 +68,7 @@ def run(args, session):
         third = session.start("third", [kivobar], env={"KIVO_HOME": agent.home})
         ended = session.processes.wait_exit("third", 20)
         checks.check("and keeps the lock across: a third start for the same home exits 0",
-                     ended and third.returncode == 0 and "already running" in session.processes.output("third"),
+                     ended and third.returncode == 0 and ALREADY_RUNNING in session.processes.output("third"),
                      session.processes.output("third").strip())
     except Abort as error:
         checks.fail(str(error))

@@ -18,7 +18,6 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import start_kivobar  # noqa: E402
@@ -28,10 +27,8 @@ from kivodesk.processes import Interrupted, Processes, ignore_signals, interrupt
 from kivodesk.session import Session  # noqa: E402
 from kivodesk.tray import find_item, find_item_of_process  # noqa: E402
 from kivodesk.wait import holds_within  # noqa: E402
+from kivodesk.words import CONNECTING, NOT_SET_UP, PAUSE, PAUSED  # noqa: E402
 
-PAUSED = "Kivo is paused: this computer is unreachable"
-CONNECTING = "Kivo is connecting…"
-NOT_SET_UP = "Kivo isn't set up on this computer"
 FAILURE = "error: the relay would not let go (the demo made this step fail)"
 WAITING = [{"agent": "coder", "where": "~/src/kivo", "detail": "Wants to run the tests", "run": "kivo-7"}]
 SHOW_WAIT = 20
@@ -231,7 +228,7 @@ class Tour:
         os.chmod(self.agent.tool, 0o755)
         self.agent.set_relays(["eu-1"])
         self.agent.up()
-        self.shows(lambda item: item.has_row("Pause Kivo"))
+        self.shows(lambda item: item.has_row(PAUSE))
         self.failing_action()
 
         self.agent.remove("fail-down")
@@ -240,7 +237,7 @@ class Tour:
     def failing_action(self):
         """Makes the agent's "down" fail and picks "Pause Kivo", so the menu shows the failure line."""
         self.agent.write("fail-down", FAILURE + "\n")
-        if self.item is None or not self.item.click_label("Pause Kivo"):
+        if self.item is None or not self.item.click_label(PAUSE):
             self.say('\n== A failing action\n   (the demo could not pick "Pause Kivo" here: pick it in the menu '
                      "yourself to see the failure line)")
             self.linger()

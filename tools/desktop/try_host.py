@@ -15,7 +15,6 @@ import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 
 from kivodesk.agent import StandInAgent  # noqa: E402
 from kivodesk.app import start_kivobar  # noqa: E402
@@ -25,13 +24,13 @@ from kivodesk.processes import Interrupted, ignore_signals, interrupt_on_signals
 from kivodesk.session import Session  # noqa: E402
 from kivodesk.tray import host_registered, wait_item  # noqa: E402
 from kivodesk.wait import Timeout, wait_until  # noqa: E402
+from kivodesk.words import NO_TRAY_SAID  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 CONTROL_ITEM = os.path.join(HERE, "control_item.py")
 START_TIMEOUT = 90
 ITEM_TIMEOUT = 30
 WAITING = [{"agent": "coder", "where": "~/src/kivo", "detail": "Wants to run the tests", "run": "kivo-7"}]
-NO_TRAY = "no system tray is running"
 
 
 def log_has(session, name, text):
@@ -63,7 +62,7 @@ def start_app(session, host, build, waiting):
             wait_until(lambda: item.prop("Status") == "NeedsAttention", ITEM_TIMEOUT,
                        "KivoBar to show the waiting session")
     else:
-        wait_until(lambda: log_has(session, "kivobar", NO_TRAY), ITEM_TIMEOUT, "KivoBar to say there is no tray")
+        wait_until(lambda: log_has(session, "kivobar", NO_TRAY_SAID), ITEM_TIMEOUT, "KivoBar to say there is no tray")
     return app
 
 

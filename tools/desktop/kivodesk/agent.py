@@ -123,6 +123,18 @@ class StandInAgent:
         except OSError:
             return None
 
+    def wait_writes(self, count, timeout=30):
+        """Waits until the agent has rewritten its status file count times (it does every 2 s); raises Timeout."""
+        seen = [self.status_bytes()]
+
+        def written():
+            now = self.status_bytes()
+            if now is not None and now != seen[-1]:
+                seen.append(now)
+            return len(seen) > count
+
+        wait_until(written, timeout, f"{count} writes of the status file")
+
     def log_tail(self, lines=5):
         """The last lines of the tool's log."""
         try:

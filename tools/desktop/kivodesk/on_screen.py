@@ -11,7 +11,7 @@ from dataclasses import dataclass
 from . import xscreen
 from .pixels import Rect, bounding_rect
 from .tray import watcher_items
-from .wait import DEFAULT_TIMEOUT, Timeout, wait_until
+from .wait import DEFAULT_TIMEOUT, Timeout, settled, wait_until
 from .xinput import click, keys, move
 
 POLL = 0.02
@@ -84,16 +84,8 @@ class Screen:
 
     def settled(self, rect=None, timeout=DEFAULT_TIMEOUT, quiet=QUIET):
         """The pixels of rect once they have stopped changing for quiet seconds."""
-        last = [self.grab(rect), time.monotonic()]
-
-        def still():
-            now = self.grab(rect)
-            if not now.same_pixels(last[0]):
-                last[:] = [now, time.monotonic()]
-            return time.monotonic() - last[1] >= quiet
-
-        wait_until(still, timeout, "the screen to settle", interval=0.1)
-        return last[0]
+        return settled(lambda: self.grab(rect), quiet, timeout, "the screen", interval=0.1,
+                       same=lambda now, before: now.same_pixels(before))
 
     def park_pointer(self):
         """Moves the pointer where it hovers nothing of a panel: the middle of the screen."""

@@ -1,5 +1,6 @@
 """Bounded waits: every wait in the harness has a deadline and says what it waited for."""
 
+import operator
 import time
 
 DEFAULT_TIMEOUT = 20.0
@@ -53,3 +54,19 @@ def holds_within(predicate, timeout=DEFAULT_TIMEOUT, interval=POLL_INTERVAL):
         return True
     except Timeout:
         return False
+
+
+def settled(read, quiet=1.0, timeout=DEFAULT_TIMEOUT, what="a value", interval=POLL_INTERVAL, same=operator.eq):
+    """Waits until read() has kept one value (as same compares them) for quiet seconds, and returns that value:
+    all that a burst set going has arrived, a picture no longer drawn. Raises Timeout when it still changes at
+    the deadline; a read that raises on the way is a read that comes later."""
+    last = [read(), time.monotonic()]
+
+    def still():
+        now = read()
+        if not same(now, last[0]):
+            last[:] = [now, time.monotonic()]
+        return time.monotonic() - last[1] >= quiet
+
+    wait_until(still, timeout, f"{what} to keep one value for {quiet:g} s", interval)
+    return last[0]

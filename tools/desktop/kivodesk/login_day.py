@@ -1,22 +1,23 @@
-"""The first minute of a login and a day of use, as phases of a host scenario (hosts_test.py): kivobar and
-the known-good item started before the panel, the panel or shell restarted, GNOME's tray extension switched
-off and on, and a login by the desktop's own session manager. When a panel takes up an item is read off the
-bus: its first read of the item's properties."""
+"""The first minute of a login and a day of use, as phases of a host scenario (tests/e2e/hosts_test.py):
+kivobar and the known-good item started before the panel, the panel or shell restarted, GNOME's tray
+extension switched off and on, and a login by the desktop's own session manager. When a panel takes up an
+item is read off the bus: its first read of the item's properties."""
 
 import os
 import signal
 import sys
 import time
 
-from host_values import NO_TRAY, ONLINE, OPEN_AT_LOGIN, PAUSED, STARTUP, WAIT
-from kivodesk.app import can_isolate_network
-from kivodesk.arrivals import first_read, names_of, owner_came
-from kivodesk.checks import Abort
-from kivodesk.notifications import NAME as NOTIFICATIONS_NAME, NotificationServer
-from kivodesk.on_screen import ItemOnScreen
-from kivodesk.pixels import edge_sharpness
-from kivodesk.tray import WATCHER, find_item, host_registered, watcher_items
-from kivodesk.wait import Timeout, holds_within, wait_until
+from .app import can_isolate_network
+from .arrivals import first_read, names_of, owner_came
+from .checks import Abort
+from .host_values import STARTUP, WAIT
+from .notifications import NAME as NOTIFICATIONS_NAME, NotificationServer
+from .on_screen import ItemOnScreen
+from .pixels import edge_sharpness
+from .tray import WATCHER, find_item, host_registered, watcher_items
+from .wait import Timeout, holds_within, wait_until
+from .words import NO_TRAY, ONLINE, OPEN_AT_LOGIN, PAUSED
 
 # The app gives a panel this long before it looks for a tray of the older kind.
 GRACE = 10.0
@@ -37,7 +38,8 @@ SHARPNESS_SHARE = 0.85
 # The control shows our own two icons, by name from our icon folder, as an app run from its build tree does:
 # what a host makes of the same icon by name is the yardstick for ours.
 CONTROL_ICONS = "kivobar-online-symbolic,kivobar-offline-symbolic"
-DESKTOP_TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "desktop")
+# The folder that holds this package and the control item.
+DESKTOP_TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def program_of(pid):
