@@ -39,6 +39,9 @@ BUDGET = 480
 FAILURE = "error: the relay refused to start"
 WAITING = [{"agent": "coder", "where": "~/src/kivo", "detail": "Wants to run the tests", "run": "kivo-7"},
            {"agent": "reviewer", "where": "~/src/my_app"}]
+# Two sessions that each name a way to open them.
+OPENABLE = [{"agent": "coder", "where": "~/src/kivo", "run": "kivo-7"},
+            {"agent": "reviewer", "where": "~/src/my_app", "run": "kivo-8"}]
 REFRESH_SECONDS = 3
 
 TOOLS = ["dbus-daemon", "sway", "waybar", "setpriv"]
@@ -137,6 +140,28 @@ class CliScenario(StandInWorld):
         self.item = wait_until(lambda: find_item_of_process(self.bus, self.app.pid), WAIT, "the tray's menu")
         if not holds_within(lambda: self.item.headline() == ONLINE, WAIT):
             raise Abort(f"the tray does not show the agent online: {self.item.headline()}")
+
+    def two_sessions_at_once(self, where):
+        """With two sessions waiting, one opened by its id and then the other by its place, at once: two terminals."""
+        rows = [f"{session['agent']} \u00b7 {session['where']}" for session in OPENABLE]
+        # The tray, where one runs, reads the home every 3 s: the sessions wait once its menu shows them.
+        shown = lambda: self.item is None or all(self.item.has_row(row) for row in rows)  # noqa: E731
+        self.agent.set_needs_you(OPENABLE)
+        if not holds_within(lambda: len(self.status().get("needs_you", [])) == 2 and shown(), WAIT):
+            raise Abort("the two sessions do not show as waiting")
+        first = self.status()["needs_you"][0]["id"]
+        before = len(self.terminal.launches())
+        one, two = self.run("open-session", first), self.run("open-session", "2")
+        opened = holds_within(lambda: len(self.launches(WAIT)) - before == 2, WAIT)
+        launched = self.terminal.launches()[before:]
+        self.checks.check(f"{where}, kivobar open-session {first} and at once open-session 2 open both sessions",
+                          one.returncode == 0 and two.returncode == 0 and opened
+                          and any("kivo-7" in launch for launch in launched)
+                          and any("kivo-8" in launch for launch in launched),
+                          f"{one.returncode} {one.stderr!r}, {two.returncode} {two.stderr!r}: {launched}")
+        self.agent.set_needs_you([])
+        holds_within(lambda: not self.status().get("needs_you")
+                     and (self.item is None or not any(self.item.has_row(row) for row in rows)), WAIT)
 
     def second_start_shows_state(self):
         """Starting kivobar again shows one notification of the state; its Pause button pauses."""
@@ -293,6 +318,7 @@ class CliScenario(StandInWorld):
                           quit_.returncode == 0 and self.session.processes.wait_exit("kivobar", WAIT),
                           f"{quit_.returncode}: {quit_.stderr!r}")
         self.item = None
+        self.two_sessions_at_once("with no tray")
         paused = self.run("pause")
         self.checks.check("with no tray running, kivobar pause prints its progress, pauses the agent and exits 0",
                           paused.returncode == 0 and paused.stdout == STOPPING + "\n" and not self.agent.running(),
@@ -304,6 +330,7 @@ class CliScenario(StandInWorld):
         """Every phase in order; an Abort ends the run with a FAIL line."""
         try:
             self.start()
+            self.two_sessions_at_once("through the tray")
             self.second_start_shows_state()
             self.actions_through_the_tray()
             self.launcher_actions()
