@@ -61,7 +61,9 @@ protected:
         QStringList lines;
         for (const QAction* action : m_menu.actions()) {
             if (action->isVisible())
-                lines << (action->isSeparator() ? u"---"_s : action->iconText());
+                // The label as written: the renderer doubles each "&" for Qt's mnemonics. Not iconText(), which
+                // also drops a trailing ellipsis since Qt 6.11.
+                lines << (action->isSeparator() ? u"---"_s : action->text().replace(u"&&"_s, u"&"_s));
         }
         return lines;
     }
