@@ -4,6 +4,8 @@
 
 #include "service/terminal_script.h"
 
+#include "platform/write_all.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -29,19 +31,6 @@ void closeDescriptor(int fd)
 {
     // Retrying close after EINTR may close a descriptor another thread just opened: never retry.
     ::close(fd);
-}
-
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t written = ::write(fd, bytes.data(), size_t(bytes.size()));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes = bytes.sliced(written);
-    }
-    return true;
 }
 
 // The execute bit is set through the descriptor because the mode given at creation loses what the umask
