@@ -159,6 +159,18 @@ bool fitForScripts(uid_t owner, mode_t mode, uid_t user, bool privateOnly)
 
 ScriptDirectory::ScriptDirectory(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
 
+ScriptDirectory::ScriptDirectory(const ScriptDirectory& other)
+    : m_fd(other.m_fd >= 0 ? ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0) : -1), m_path(other.m_path)
+{
+}
+
+ScriptDirectory& ScriptDirectory::operator=(const ScriptDirectory& other)
+{
+    if (this != &other)
+        *this = ScriptDirectory(other);
+    return *this;
+}
+
 ScriptDirectory::ScriptDirectory(ScriptDirectory&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
 {
