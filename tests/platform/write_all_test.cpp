@@ -29,6 +29,7 @@ struct Pipe {
         }
     }
     void closeReader() { ::close(std::exchange(ends[0], -1)); }
+    void closeWriter() { ::close(std::exchange(ends[1], -1)); }
     int reader() const { return ends[0]; }
     int writer() const { return ends[1]; }
 
@@ -146,6 +147,7 @@ TEST(WriteAll, GoesOnAfterASignalInterruptedAWriteThatWaited)
         got = pipe.read(filled + bytes.size());
     });
     EXPECT_TRUE(writeAll(pipe.writer(), bytes));
+    pipe.closeWriter();  // a reader still waiting for the rest, which a failed write never sends, reads the end
     reader.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_EQ(interruptions, 1);
