@@ -1,12 +1,13 @@
 #include "service/service.h"
 
+#include "platform/process_alive.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,15 +67,6 @@ std::optional<QByteArrayView> readStatusFile(const char* path, QByteArray& buffe
     if (!ok || size > kStatusFileLimit)
         return std::nullopt;
     return QByteArrayView(buffer.constData(), size);
-}
-
-// kill() with 0 or a negative id probes whole process groups, and a truncated id probes some other
-// process, so only ids a single process can have are asked about.
-bool isAlive(qint64 pid)
-{
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-        return false;
-    return ::kill(pid_t(pid), 0) == 0;
 }
 
 Timestamp systemNow()

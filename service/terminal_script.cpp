@@ -4,6 +4,8 @@
 
 #include "service/terminal_script.h"
 
+#include "platform/write_all.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -29,19 +31,6 @@ void closeDescriptor(int fd)
 {
     // Retrying close after EINTR may close a descriptor another thread just opened: never retry.
     ::close(fd);
-}
-
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t written = ::write(fd, bytes.data(), size_t(bytes.size()));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes = bytes.sliced(written);
-    }
-    return true;
 }
 
 // The execute bit is set through the descriptor because the mode given at creation loses what the umask
@@ -169,6 +158,18 @@ bool fitForScripts(uid_t owner, mode_t mode, uid_t user, bool privateOnly)
 }
 
 ScriptDirectory::ScriptDirectory(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+
+ScriptDirectory::ScriptDirectory(const ScriptDirectory& other)
+    : m_fd(other.m_fd >= 0 ? ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0) : -1), m_path(other.m_path)
+{
+}
+
+ScriptDirectory& ScriptDirectory::operator=(const ScriptDirectory& other)
+{
+    if (this != &other)
+        *this = ScriptDirectory(other);
+    return *this;
+}
 
 ScriptDirectory::ScriptDirectory(ScriptDirectory&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))

@@ -28,6 +28,10 @@ public:
     /// in place of the script before the terminal opens it. Empty when it does not pass.
     static std::optional<ScriptDirectory> open(const QString& path, bool privateOnly = false);
 
+    /// A copy holds a descriptor of its own for the same directory, judged no further; where the process has
+    /// none to spare, opening anything through the copy fails.
+    ScriptDirectory(const ScriptDirectory& other);
+    ScriptDirectory& operator=(const ScriptDirectory& other);
     ScriptDirectory(ScriptDirectory&& other) noexcept;
     ScriptDirectory& operator=(ScriptDirectory&& other) noexcept;
     ~ScriptDirectory();

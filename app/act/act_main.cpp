@@ -5,7 +5,7 @@
 // action does not apply now. Standard error carries kivobar's own lines only, each starting with "kivobar: ".
 
 #include "act/local_action.h"
-#include "control/remote_tray.h"
+#include "control/control_client.h"
 #include "fetch/process_http_client.h"
 #include "platform/notifier.h"
 #include "platform/platform.h"
@@ -34,10 +34,10 @@ void say(const QString& line)
 
 // How the tray answered, as an outcome; empty when this process is to act alone instead. Once the tray has been
 // handed the action, this process never acts on its own: the tray may be carrying it out.
-std::optional<ActionOutcome> handOver(const RemoteTray& tray, const ActionRequest& request)
+std::optional<ActionOutcome> handOver(const ControlClient& tray, const ActionRequest& request)
 {
-    using Kind = RemoteTray::Answer::Kind;
-    const RemoteTray::Answer checked = tray.check(request);
+    using Kind = ControlClient::Answer::Kind;
+    const ControlClient::Answer checked = tray.check(request);
     switch (checked.kind) {
     case Kind::Done:
         break;
@@ -45,7 +45,7 @@ std::optional<ActionOutcome> handOver(const RemoteTray& tray, const ActionReques
         return ActionOutcome{ActionOutcome::Kind::NotApplicable, checked.text};
     case Kind::NoAnswer:
         say(u"the tray running for this agent home did not answer within %1 seconds; acting alone."_s.arg(
-            RemoteTray::kAnswerTime.count() / 1000));
+            ControlClient::kAnswerTime.count() / 1000));
         return std::nullopt;
     case Kind::Gone:
     case Kind::Lost:
@@ -55,7 +55,7 @@ std::optional<ActionOutcome> handOver(const RemoteTray& tray, const ActionReques
         return ActionOutcome{ActionOutcome::Kind::Failed, u"the running tray refused it: "_s + checked.text};
     }
 
-    const RemoteTray::Answer answer = tray.perform(request);
+    const ControlClient::Answer answer = tray.perform(request);
     switch (answer.kind) {
     case Kind::Done:
         return ActionOutcome{};
@@ -75,13 +75,13 @@ std::optional<ActionOutcome> handOver(const RemoteTray& tray, const ActionReques
     return std::nullopt;
 }
 
-ActionOutcome carryOut(const ActionRequest& request)
+ActionOutcome carryOut(const ActionRequest& request, const std::optional<ScriptDirectory>& userFolder)
 {
     const QString home = QDir(agentHomeFromEnvironment()).absolutePath();
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        const RemoteTray tray(bus, home, userFolder(false));
-        const RemoteTray::Standing standing = tray.standing();
+        const ControlClient tray(bus, home, userFolder);
+        const ControlClient::Standing standing = tray.standing();
         if (standing.owner && !standing.trusted) {
             say(u"process %1 holds the tray's name on the session bus but is not the tray of this agent home; "
                 "acting alone."_s.arg(*standing.owner));
@@ -97,7 +97,8 @@ ActionOutcome carryOut(const ActionRequest& request)
                                           .desktop = desktop.get(),
                                           .http = checksReleases ? &http : nullptr,
                                           .releaseBase = QUrl(QStringLiteral(KIVOBAR_DOWNLOAD_BASE)),
-                                          .appVersion = QStringLiteral(KIVOBAR_VERSION)});
+                                          .appVersion = QStringLiteral(KIVOBAR_VERSION)},
+                     userFolder);
 }
 
 // Says it where a launcher's user looks: its menu shows no standard error. Waits, at most a few seconds, until the
@@ -153,5 +154,7 @@ int main(int argc, char** argv)
         say(u"kivobar-act takes an action as kivobar passes it on, such as \"pause\" or \"open-session 2\"."_s);
         return action_exit::kWrongUsage;
     }
-    return report(*request, carryOut(*request), notifying);
+    // Made when missing, as the tray makes it: whether this process hands the action to the tray or acts alone,
+    // the tray's lock and the ledger of those acting alone are there.
+    return report(*request, carryOut(*request, userFolder(true)), notifying);
 }

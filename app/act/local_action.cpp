@@ -1,7 +1,6 @@
 #include "act/local_action.h"
 
 #include "state/read_tray_state.h"
-#include "state/user_folder.h"
 #include "view/menu_content.h"
 
 #include <QCoreApplication>
@@ -10,11 +9,11 @@
 
 using namespace Qt::StringLiterals;
 
-ActionOutcome actAlone(const ActionRequest& request, ServiceSetup setup)
+ActionOutcome actAlone(const ActionRequest& request, ServiceSetup setup,
+                       const std::optional<ScriptDirectory>& userFolder)
 {
     Service model(std::move(setup));
-    // Made when missing, as the tray makes it: processes acting alone for one home agree through it.
-    ActionLedger ledger(userFolder(true), model.home());
+    ActionLedger ledger(userFolder, model.home());
     ActionGate gate({.model = model,
                      .tray = [&model] { return readTrayState(model, {}); },
                      .ledger = ledger});

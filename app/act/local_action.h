@@ -14,5 +14,7 @@ inline constexpr int kNotApplicable = 3;
 
 /// Carries out `request` with a model of this process's own, for when no tray runs for the agent home, through the
 /// same gate as the tray's: `update` first asks whether a newer agent exists. Prints each progress line on standard
-/// output as it comes. Runs the event loop until the action has ended, and says how.
-ActionOutcome actAlone(const ActionRequest& request, ServiceSetup setup);
+/// output as it comes. Processes acting alone for one home agree through their ledger in `userFolder` (userFolder).
+/// Runs the event loop until the action has ended, and says how.
+ActionOutcome actAlone(const ActionRequest& request, ServiceSetup setup,
+                       const std::optional<ScriptDirectory>& userFolder);

@@ -43,22 +43,22 @@ TrayState trayState(const Service& service, const ActivityFile& activity)
 }
 
 // What scripts read of the home and its tray besides what the tray shows; the record's time only for `moment`.
-StatusFacts statusFacts(const Service& service, const std::optional<ScriptDirectory>& folder, bool moment)
+StatusFacts statusFacts(const Service& service, const std::optional<ScriptDirectory>& userFolder, bool moment)
 {
     const std::optional<Status>& record = service.status();
     return {.reason = service.reason(),
             .updatedAt = record && moment ? std::optional(record->updatedAt) : std::nullopt,
             .lastError = record ? record->lastError : std::nullopt,
-            .trayRunning = folder && InstanceLock::holder(*folder, service.home()).has_value(),
+            .trayRunning = userFolder && InstanceLock::holder(*userFolder, service.home()).has_value(),
             .version = QStringLiteral(KIVOBAR_VERSION)};
 }
 
-QByteArray rendering(const Service& service, const ActivityFile& activity, const std::optional<ScriptDirectory>& folder,
-                     StatusFormat format, bool moment)
+QByteArray rendering(const Service& service, const ActivityFile& activity,
+                     const std::optional<ScriptDirectory>& userFolder, StatusFormat format, bool moment)
 {
     switch (format) {
     case StatusFormat::Text: return statusDumpText(service);
-    case StatusFormat::Json: return statusJson(trayState(service, activity), statusFacts(service, folder, moment));
+    case StatusFormat::Json: return statusJson(trayState(service, activity), statusFacts(service, userFolder, moment));
     case StatusFormat::Waybar: return waybarJson(trayState(service, activity));
     case StatusFormat::I3blocks: return i3blocksJson(trayState(service, activity));
     case StatusFormat::Polybar: return polybarLine(trayState(service, activity));
@@ -129,14 +129,14 @@ int runStatusOutput(int argc, char** argv, const StatusOptions& options)
     const QString home = agentHomeFromEnvironment();
     Service service(ServiceSetup{.home = home});
     const bool text = options.format == StatusFormat::Text;
-    const ActivityFile activity(text ? std::nullopt : userFolder(false), home);
-    const std::optional<ScriptDirectory> lockFolder = text ? std::nullopt : userFolder(false);
+    const std::optional<ScriptDirectory> userFolder = text ? std::nullopt : ::userFolder(false);
+    const ActivityFile activity(userFolder, home);
     if (!options.watch) {
-        writeToStandardOutput(rendering(service, activity, lockFolder, options.format, true));
+        writeToStandardOutput(rendering(service, activity, userFolder, options.format, true));
         return 0;
     }
-    StatusWatch watch([&service, &activity, &lockFolder, format = options.format](bool moment) {
-        return rendering(service, activity, lockFolder, format, moment);
+    StatusWatch watch([&service, &activity, &userFolder, format = options.format](bool moment) {
+        return rendering(service, activity, userFolder, format, moment);
     });
     QObject::connect(&service, &Service::changed, &service, [&watch] { watch.changed(); });
     return QCoreApplication::exec();

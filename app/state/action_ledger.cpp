@@ -1,8 +1,7 @@
 #include "state/action_ledger.h"
 
-#include "service/agent_home.h"
+#include "state/user_folder.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -117,10 +116,10 @@ RunClaim::~RunClaim()
         ::close(m_fd);
 }
 
-ActionLedger::ActionLedger(std::optional<ScriptDirectory> folder, const QString& agentHome, Clock now)
-    : m_folder(std::move(folder))
-    , m_runName(QFile::encodeName(u"kivobar-"_s + agentHomeKey(agentHome) + u".run"_s))
-    , m_windowsName(QFile::encodeName(u"kivobar-"_s + agentHomeKey(agentHome) + u".windows"_s))
+ActionLedger::ActionLedger(std::optional<ScriptDirectory> userFolder, const QString& agentHome, Clock now)
+    : m_folder(std::move(userFolder))
+    , m_runName(userFileName(agentHome, u"run"))
+    , m_windowsName(userFileName(agentHome, u"windows"))
     , m_now(now ? std::move(now) : Clock(monotonicNow))
 {
 }

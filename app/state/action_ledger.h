@@ -41,7 +41,7 @@ public:
 
     /// The ledger of `agentHome`, keyed on the home's identity like the instance lock; `now` is the monotonic
     /// clock when empty.
-    ActionLedger(std::optional<ScriptDirectory> folder, const QString& agentHome, Clock now = {});
+    ActionLedger(std::optional<ScriptDirectory> userFolder, const QString& agentHome, Clock now = {});
 
     /// The home's run of the agent tool, for as long as the claim lives; empty while another process holds it.
     /// Never blocks.

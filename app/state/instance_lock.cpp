@@ -1,9 +1,7 @@
 #include "state/instance_lock.h"
 
-#include "service/agent_home.h"
 #include "state/user_folder.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -17,22 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-std::optional<ScriptDirectory> InstanceLock::userDirectory(uint uid, const QString& userHome, const QString& runtimeRoot)
-{
-    return userFolder(uid, userHome, runtimeRoot, true);
-}
-
-std::optional<ScriptDirectory> InstanceLock::userDirectory()
-{
-    return userFolder(true);
-}
-
 namespace {
-
-QByteArray lockName(const QString& agentHome)
-{
-    return QFile::encodeName(u"kivobar-"_s + agentHomeKey(agentHome) + u".lock"_s);
-}
 
 // Another descriptor of this process for the same file as `fd` (`info`) whose open file holds the lock, and
 // which came through exec: the tray program this process was before let it through. Our own descriptors are
@@ -84,7 +67,7 @@ std::optional<qint64> flockHolder(const QByteArray& table, dev_t device, ino_t i
 
 std::optional<qint64> InstanceLock::holder(const ScriptDirectory& directory, const QString& agentHome)
 {
-    const int fd = ::openat(directory.descriptor(), lockName(agentHome).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(directory.descriptor(), userFileName(agentHome, u"lock").constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
@@ -101,7 +84,7 @@ InstanceLock::InstanceLock(const std::optional<ScriptDirectory>& directory, cons
 {
     if (!directory)
         return;
-    const QByteArray name = lockName(agentHome);
+    const QByteArray name = userFileName(agentHome, u"lock");
     // Opened through the folder that was judged, never by its path; close-on-exec, so that no program we
     // start (the agent among them) keeps the lock after we are gone.
     const int fd = ::openat(directory->descriptor(), name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

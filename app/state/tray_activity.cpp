@@ -1,15 +1,14 @@
 #include "state/tray_activity.h"
 
-#include "service/agent_home.h"
+#include "platform/process_alive.h"
+#include "platform/write_all.h"
+#include "state/user_folder.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <limits>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,24 +29,6 @@ void putText(QJsonObject& object, const QString& key, const std::optional<QStrin
 {
     if (text)
         object.insert(key, *text);
-}
-
-bool isAlive(qint64 pid)
-{
-    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && ::kill(pid_t(pid), 0) == 0;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n > 0)
-            written += n;
-        else if (n < 0 && errno != EINTR)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -99,8 +80,8 @@ std::optional<std::pair<TrayActivity, qint64>> decodeActivity(QByteArrayView byt
     return std::pair(std::move(activity), pid.toInteger());
 }
 
-ActivityFile::ActivityFile(std::optional<ScriptDirectory> folder, const QString& agentHome)
-    : m_folder(std::move(folder)), m_name(QFile::encodeName(u"kivobar-"_s + agentHomeKey(agentHome) + u".activity"_s))
+ActivityFile::ActivityFile(std::optional<ScriptDirectory> userFolder, const QString& agentHome)
+    : m_folder(std::move(userFolder)), m_name(userFileName(agentHome, u"activity"))
 {
 }
 

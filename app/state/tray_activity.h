@@ -39,8 +39,8 @@ std::optional<std::pair<TrayActivity, qint64>> decodeActivity(QByteArrayView byt
 /// user's own folder for the tray's files (userFolder), named after the home's key. Only ever replaced whole.
 class ActivityFile {
 public:
-    /// The file for `agentHome` in `folder`; without a folder nothing is published or read.
-    ActivityFile(std::optional<ScriptDirectory> folder, const QString& agentHome);
+    /// The file for `agentHome` in `userFolder`; without a folder nothing is published or read.
+    ActivityFile(std::optional<ScriptDirectory> userFolder, const QString& agentHome);
 
     /// Publishes `activity` as this process's, or removes the file when there is nothing to tell. False when it
     /// could not be written.

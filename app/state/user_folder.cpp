@@ -1,5 +1,7 @@
 #include "state/user_folder.h"
 
+#include "service/agent_home.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -42,4 +44,9 @@ std::optional<ScriptDirectory> userFolder(bool make)
     const passwd* entry = ::getpwuid(uid);
     return userFolder(uint(uid), entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString(), runtimeRoot,
                       make);
+}
+
+QByteArray userFileName(const QString& agentHome, QStringView extension)
+{
+    return QFile::encodeName(u"kivobar-"_s + agentHomeKey(agentHome) + u'.' + extension.toString());
 }

@@ -2,6 +2,7 @@
 
 #include "service/terminal_script.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -15,3 +16,7 @@ std::optional<ScriptDirectory> userFolder(uint uid, const QString& userHome, con
 
 /// userFolder() for this process's user, whose home the password database names, under /run/user.
 std::optional<ScriptDirectory> userFolder(bool make);
+
+/// What the processes of `agentHome` name their file of one kind (`extension`: "lock", "run") in the user's folder:
+/// kivobar-<key of the home>.<extension>, the same for every spelling of the home (agentHomeKey).
+QByteArray userFileName(const QString& agentHome, QStringView extension);

@@ -2,14 +2,12 @@
 
 #include "platform/memory.h"
 #include "state/read_tray_state.h"
-#include "tray/login_toggle.h"
 #include "view/menu_content.h"
 #include "view/tray_look.h"
 #include "view/tray_view.h"
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -21,47 +19,32 @@ const QString kNotifyKey = u"notify"_s;
 
 TrayController::TrayController(ServiceSetup setup, Platform platform, TrayView& view, QObject* parent)
     : QObject(parent)
-    , m_setup(std::move(setup))
     , m_platform(platform)
     , m_view(view)
-    , m_alerts(platform.notifier, [this](const Intent& intent) { gate().perform(intent); })
+    , m_service(std::move(setup))
+    , m_atLogin(platform.loginItem, m_service)
     , m_notify(platform.settings.value(kNotifyKey, true).toBool())
+    , m_gate(ActionGate::Setup{.model = m_service,
+                               .tray = [this] { return currentState(); },
+                               .ledger = platform.ledger,
+                               .duties = this})
+    , m_alerts(platform.notifier, [this](const Intent& intent) { m_gate.perform(intent); })
 {
     m_alerts.setEnabled(m_notify);
-    m_view.setPickHandler([this](const Intent& intent) { gate().perform(intent); });
-    QTimer::singleShot(0, this, &TrayController::start);
+    connect(&m_gate, &ActionGate::runFailed, this,
+            [this](const Intent& intent, const QString& line) { m_alerts.onRunFailed(intent, line); });
+    m_view.setPickHandler([this](const Intent& intent) { m_gate.perform(intent); });
 }
 
 TrayController::~TrayController() = default;
 
-Service& TrayController::service()
-{
-    if (!m_service)
-        m_service = std::make_unique<Service>(m_setup);
-    return *m_service;
-}
-
-ActionGate& TrayController::gate()
-{
-    if (!m_gate) {
-        m_gate = std::make_unique<ActionGate>(ActionGate::Setup{.model = service(),
-                                                                .tray = [this] { return currentState(); },
-                                                                .ledger = m_platform.ledger,
-                                                                .duties = this});
-        connect(m_gate.get(), &ActionGate::runFailed, this,
-                [this](const Intent& intent, const QString& line) { m_alerts.onRunFailed(intent, line); });
-    }
-    return *m_gate;
-}
-
 void TrayController::start()
 {
-    Service& model = service();
-    m_atLogin = std::make_unique<LoginToggle>(m_platform.loginItem, model);
-    connect(&model, &Service::changed, this, &TrayController::scheduleUpdate);
-    connect(&model, &Service::terminalMissing, this, [this] { m_alerts.onTerminalMissing(); });
-    connect(m_atLogin.get(), &LoginToggle::changed, this, &TrayController::scheduleUpdate);
+    connect(&m_service, &Service::changed, this, &TrayController::scheduleUpdate);
+    connect(&m_service, &Service::terminalMissing, this, [this] { m_alerts.onTerminalMissing(); });
+    connect(&m_atLogin, &LoginToggle::changed, this, &TrayController::scheduleUpdate);
     update();
+    Q_EMIT started();
 }
 
 void TrayController::scheduleUpdate()
@@ -98,7 +81,7 @@ void TrayController::update()
 
 TrayState TrayController::currentState() const
 {
-    return readTrayState(*m_service, {.atLogin = m_atLogin->value(), .notify = m_notify});
+    return readTrayState(m_service, {.atLogin = m_atLogin.value(), .notify = m_notify});
 }
 
 void TrayController::trayMissing(CurrentDesktop desktop)
@@ -118,7 +101,7 @@ void TrayController::unreachable(const QString& why)
 
 void TrayController::toggleAtLogin()
 {
-    m_atLogin->set(!m_atLogin->value());
+    m_atLogin.set(!m_atLogin.value());
 }
 
 void TrayController::toggleNotify()

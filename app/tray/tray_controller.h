@@ -3,16 +3,15 @@
 #include "service/service.h"
 #include "state/action_gate.h"
 #include "tray/alerts.h"
+#include "tray/login_toggle.h"
 #include "view/intent.h"
 #include "view/tray_state.h"
 
 #include <QObject>
 
-#include <memory>
 #include <optional>
 
 class LoginItem;
-class LoginToggle;
 class Notifier;
 class QSettings;
 class TrayView;
@@ -34,16 +33,20 @@ public:
         std::function<void(const TrayState&)> shown = {};
     };
 
-    /// Starts once the event loop runs. What `setup` points to must outlive the controller.
+    /// Makes the model, the login toggle and the gate; the view shows nothing until start(). What `setup` points
+    /// to must outlive the controller.
     TrayController(ServiceSetup setup, Platform platform, TrayView& view, QObject* parent = nullptr);
     ~TrayController() override;
 
-    /// The one model, made the first time it is asked for and kept for the life of the tray.
-    Service& service();
+    /// Shows the state and follows the model from now on, then says `started`; call once.
+    void start();
+
+    /// The one model, kept for the life of the tray.
+    Service& service() { return m_service; }
 
     /// The one way in for what the user asks for, whoever asks: the menu, the notifications, launchers and
-    /// scripts on the bus. Made with the model.
-    ActionGate& gate();
+    /// scripts on the bus.
+    ActionGate& gate() { return m_gate; }
 
     /// No panel has shown the tray for a while on `desktop`: tells the user, if they want to be told.
     void trayMissing(CurrentDesktop desktop);
@@ -54,26 +57,28 @@ public:
     /// Launchers and scripts cannot reach this tray on the bus, for the reason given: tells the user once.
     void unreachable(const QString& why);
 
+Q_SIGNALS:
+    /// The view shows the state and follows the model: whatever the gate is asked from now on finds the tray.
+    void started();
+
 private:
     void toggleAtLogin() override;
     void toggleNotify() override;
     void showStatus() override;
     void quit() override;
 
-    void start();
     void scheduleUpdate();
     void update();
     TrayState currentState() const;
 
-    ServiceSetup m_setup;
+    // In the order they are made: each needs those above it.
     Platform m_platform;
     TrayView& m_view;
-    Alerts m_alerts;
-
-    std::unique_ptr<Service> m_service;
-    std::unique_ptr<ActionGate> m_gate;
-    std::unique_ptr<LoginToggle> m_atLogin;
+    Service m_service;
+    LoginToggle m_atLogin;
     bool m_notify;
+    ActionGate m_gate;
+    Alerts m_alerts;
     std::optional<TrayState> m_shown;
     bool m_updatePending = false;
     size_t m_sessionsHeld = 0;    // the most waiting sessions the menu or the alerts hold

@@ -1,13 +1,14 @@
 // kivobar-tray: the resident tray process that `kivobar` becomes when it shows the tray. It speaks the
 // panels' tray protocol over the session bus itself, so it loads QtCore and QtDBus and nothing more.
 
-#include "control/remote_tray.h"
-#include "control/tray_bus_address.h"
+#include "control/control_client.h"
+#include "control/control_address.h"
 #include "panel/panel_tray.h"
 #include "platform/memory.h"
 #include "platform/quiet_qt.h"
 #include "service/agent_home.h"
 #include "state/instance_lock.h"
+#include "state/user_folder.h"
 #include "tray/missing_tray_watch.h"
 #include "tray/tray_handover.h"
 #include "tray/tray_process.h"
@@ -100,18 +101,17 @@ void sayNoTray(CurrentDesktop desktop)
 
 // Says that a tray runs for the home, and has it show the state: started again from a launcher, most
 // likely because no icon shows. Only the tray itself is asked, never another holder of its name.
-int alreadyRunning(const QString& home)
+int alreadyRunning(const QString& home, const std::optional<ScriptDirectory>& userFolder)
 {
-    std::optional<ScriptDirectory> folder = InstanceLock::userDirectory();
-    const std::optional<qint64> holder = folder ? InstanceLock::holder(*folder, home) : std::nullopt;
-    const RemoteTray running(QDBusConnection::sessionBus(), home, std::move(folder));
-    const RemoteTray::Standing standing = running.standing();
+    const std::optional<qint64> holder = userFolder ? InstanceLock::holder(*userFolder, home) : std::nullopt;
+    const ControlClient running(QDBusConnection::sessionBus(), home, userFolder);
+    const ControlClient::Standing standing = running.standing();
     say(u"already running for the agent home %1%2; not starting another."_s.arg(
         home, holder.has_value() || standing.owner ? u" (process %1)"_s.arg(holder.value_or(*standing.owner)) : QString()));
     if (!standing.trusted) {
         say(u"the running tray cannot be reached on the session bus to show its state%1."_s.arg(
             standing.owner ? u": process %1 holds its name"_s.arg(*standing.owner) : QString()));
-    } else if (running.activate().kind != RemoteTray::Answer::Kind::Done) {
+    } else if (running.activate().kind != ControlClient::Answer::Kind::Done) {
         say(u"the running tray did not show its state."_s);
     }
     return 0;
@@ -127,16 +127,17 @@ int main(int argc, char** argv)
     TrayProcess::prepareApplication();
 
     const QString home = QDir(agentHomeFromEnvironment()).absolutePath();
-    const std::optional<ScriptDirectory> lockDirectory = InstanceLock::userDirectory();
-    InstanceLock lock(lockDirectory, home);
+    // Judged once, here: the lock, the tray's files and the look at a tray already running all go by it.
+    const std::optional<ScriptDirectory> userFolder = ::userFolder(true);
+    InstanceLock lock(userFolder, home);
     if (!lock.held() && !lock.heldElsewhere()) {
         say(u"cannot take the lock that keeps one tray per agent home (%1); starting without it."_s.arg(
-            lockDirectory ? u"the lock file in %1 cannot be opened"_s.arg(lockDirectory->path())
+            userFolder ? u"the lock file in %1 cannot be opened"_s.arg(userFolder->path())
                           : u"neither /run/user/%1 nor ~/.cache/kivobar is a folder only this user can reach"_s.arg(
                                 ::geteuid())));
     }
     if (lock.heldElsewhere())
-        return alreadyRunning(home);
+        return alreadyRunning(home, userFolder);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -149,10 +150,10 @@ int main(int argc, char** argv)
     // name: the service on the bus waits in line for it and says who has it.
     if (!lock.held()) {
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed = bus.interface()->registerService(
-            trayBusAddress(home).service, QDBusConnectionInterface::DontQueueService,
+            controlAddress(home).service, QDBusConnectionInterface::DontQueueService,
             QDBusConnectionInterface::DontAllowReplacement);
         if (claimed.isValid() && claimed.value() != QDBusConnectionInterface::ServiceRegistered)
-            return alreadyRunning(home);
+            return alreadyRunning(home, userFolder);
     }
     const CurrentDesktop desktop = currentDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     PanelTray tray(bus, TrayProcess::iconThemePath(), iconSourceFor(desktop));
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
     MissingTrayWatch missingTray(sessionBusAge(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
                                                qEnvironmentVariable("XDG_RUNTIME_DIR"), std::chrono::system_clock::now()));
     QObject::connect(&tray, &PanelTray::hostPresenceChanged, &missingTray, &MissingTrayWatch::setHostPresent);
-    TrayProcess app(tray, home);
+    TrayProcess app(tray, home, userFolder);
     QObject::connect(&tray, &PanelTray::hostPresenceChanged, &application, [&app](bool present) {
         if (present)
             app.controller().trayShown();
@@ -189,5 +190,6 @@ int main(int argc, char** argv)
             lock.keepAcrossExec(false);
         });
     });
+    app.start();
     return QCoreApplication::exec();
 }

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -50,35 +49,34 @@ LoginVariables loginVariables(const QString& home)
 
 }  // namespace
 
-TrayProcess::TrayProcess(TrayView& view, const QString& agentHome)
+TrayProcess::TrayProcess(TrayView& view, const QString& agentHome, const std::optional<ScriptDirectory>& userFolder)
     : m_desktop(makeDesktop())
     , m_loginItem(makeLoginItem(kAppId, launcherPath(), loginVariables(agentHome)))
     , m_notifier(makeNotifier(kAppId, kAppName))
     // Fetching in a helper process keeps Qt's network stack and OpenSSL, several megabytes once a
     // single https request was made, out of the tray for good.
     , m_http(helperPath(u"kivobar-fetch"_s))
-    , m_ledger(userFolder(true), agentHome)
-    , m_activityFile(userFolder(true), agentHome)
-    , m_controller(std::make_unique<TrayController>(
-          ServiceSetup{.home = agentHome,
-                       .desktop = m_desktop.get(),
-                       .http = &m_http,
-                       .releaseBase = QUrl(QStringLiteral(KIVOBAR_DOWNLOAD_BASE)),
-                       .appVersion = QStringLiteral(KIVOBAR_VERSION)},
-          TrayController::Platform{*m_loginItem, *m_notifier, m_settings, m_ledger,
-                                   [this](const TrayState& state) { publish(trayActivity(state)); }},
-          view))
+    , m_ledger(userFolder, agentHome)
+    , m_activityFile(userFolder, agentHome)
+    , m_controller(ServiceSetup{.home = agentHome,
+                                .desktop = m_desktop.get(),
+                                .http = &m_http,
+                                .releaseBase = QUrl(QStringLiteral(KIVOBAR_DOWNLOAD_BASE)),
+                                .appVersion = QStringLiteral(KIVOBAR_VERSION)},
+                   TrayController::Platform{*m_loginItem, *m_notifier, m_settings, m_ledger,
+                                            [this](const TrayState& state) { publish(trayActivity(state)); }},
+                   view)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    m_busService = std::make_unique<TrayBusService>(bus, trayBusAddress(agentHome), m_controller->gate());
-    // After the controller has started, which it does once the event loop runs: no call finds it unready.
-    QTimer::singleShot(0, m_busService.get(), [this] {
-        if (const std::optional<QString> problem = m_busService->start()) {
+    m_controlServer = std::make_unique<ControlServer>(bus, controlAddress(agentHome), m_controller.gate());
+    // Once the tray shows the state: no call finds it unready.
+    QObject::connect(&m_controller, &TrayController::started, m_controlServer.get(), [this] {
+        if (const std::optional<QString> problem = m_controlServer->start()) {
             std::fprintf(stderr, "kivobar: launchers and scripts cannot reach this tray on the session bus: %s\n",
                          qPrintable(*problem));
-            m_controller->unreachable(*problem);
+            m_controller.unreachable(*problem);
         }
     });
 }
@@ -87,6 +85,11 @@ TrayProcess::~TrayProcess()
 {
     // Nobody is left to tell what it says.
     publish({});
+}
+
+void TrayProcess::start()
+{
+    m_controller.start();
 }
 
 void TrayProcess::publish(const TrayActivity& activity)

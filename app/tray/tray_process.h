@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/tray_bus_service.h"
+#include "control/control_server.h"
 #include "fetch/process_http_client.h"
 #include "state/action_ledger.h"
 #include "state/tray_activity.h"
@@ -17,17 +17,20 @@ class Notifier;
 class TrayView;
 
 /// Everything one tray process runs, whatever shows the tray: the desktop's services, the settings, the
-/// release checks' client, the controller for this process's agent home, the service on the session bus that
-/// launchers and scripts reach it by, and the file that tells `kivobar --status` what only the tray knows.
+/// release checks' client, the controller for this process's agent home, the control server on the session bus
+/// that launchers and scripts reach it by, and the file that tells `kivobar --status` what only the tray knows.
 /// Where they are made.
 class TrayProcess {
 public:
     /// Call after the application object exists; `view` must outlive it. `agentHome` as
-    /// agentHomeFromEnvironment gives it.
-    TrayProcess(TrayView& view, const QString& agentHome);
+    /// agentHomeFromEnvironment gives it, `userFolder` as main judged it (userFolder); shows nothing until start().
+    TrayProcess(TrayView& view, const QString& agentHome, const std::optional<ScriptDirectory>& userFolder);
     ~TrayProcess();
 
-    TrayController& controller() { return *m_controller; }
+    /// Shows the tray, then answers launchers and scripts on the bus; call once.
+    void start();
+
+    TrayController& controller() { return m_controller; }
 
     /// Names the application (organisation, name, version) for settings and the desktop, and speaks the
     /// user's language; call once the application object exists.
@@ -51,6 +54,6 @@ private:
     ActionLedger m_ledger;
     ActivityFile m_activityFile;
     std::optional<TrayActivity> m_published;
-    std::unique_ptr<TrayController> m_controller;
-    std::unique_ptr<TrayBusService> m_busService;
+    TrayController m_controller;
+    std::unique_ptr<ControlServer> m_controlServer;
 };

@@ -68,7 +68,7 @@ void MenuRenderer::render(const std::vector<MenuRow>& rows)
 }
 
 // Each setter is called only when the value differs: a QAction emits `changed` for every call that
-// alters it, and the tray's D-Bus menu forwards each one to the panel.
+// alters it, and the menu lays itself out again for each one, the whole of it while it is open.
 void MenuRenderer::apply(QAction& action, const MenuRow& row) const
 {
     const bool divider = row.kind == MenuRow::Kind::Divider;

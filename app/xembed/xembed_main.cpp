@@ -6,6 +6,7 @@
 
 #include "platform/quiet_qt.h"
 #include "service/agent_home.h"
+#include "state/user_folder.h"
 #include "tray/tray_handover.h"
 #include "tray/tray_process.h"
 #include "view/app_identity.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(kAppId);
     WidgetTray tray;
-    TrayProcess app(tray, QDir(agentHomeFromEnvironment()).absolutePath());
+    TrayProcess app(tray, QDir(agentHomeFromEnvironment()).absolutePath(), userFolder(true));
 
     // A panel that comes later gets the tray too, once no action of ours is under way: its steps belong to
     // this process. Tried once; a failure to start the resident tray leaves this one showing.
@@ -88,5 +89,6 @@ int main(int argc, char** argv)
         QObject::connect(&model, &Service::changed, &application, handBackWhenIdle);
     });
     panel.start();
+    app.start();
     return QApplication::exec();
 }

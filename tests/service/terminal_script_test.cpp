@@ -172,6 +172,11 @@ TEST_F(TerminalScriptPlaces, WritesIntoTheDirectoryThatWasJudgedEvenIfItsPathCha
 
     ASSERT_TRUE(writeTerminalScript(*open, u"kivo-script.command"_s, u"true"_s));
     EXPECT_TRUE(QFileInfo::exists(m_root.filePath(u"moved/kivo-script.command"_s)));
+    // A copy reaches the same directory through a descriptor of its own, which outlives the original's.
+    const std::optional<ScriptDirectory> copy = open;
+    open.reset();
+    ASSERT_TRUE(copy && writeTerminalScript(*copy, u"kivo-copy.command"_s, u"true"_s));
+    EXPECT_TRUE(QFileInfo::exists(m_root.filePath(u"moved/kivo-copy.command"_s)));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 

@@ -146,6 +146,35 @@ TEST(Actions, RunAloneWithoutATrayAndSayHowTheyEnded)
     EXPECT_EQ(run(tool, {u"down"_s}).exitCode, 0) << "the last resume started the agent";
 }
 
+// Every verb, from a script with no session bus and so no tray: it ends by itself, never by a signal, with a status
+// that says how, and says anything in one line of its own. What each one says is the table's above; here, that
+// none of them falls outside it, whatever the host has (a terminal or none, a network or none).
+TEST(Actions, EveryVerbEndsWithAStatusAndAtMostOneLineOfItsOwn)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(u"home"_s);
+    ASSERT_EQ(run(standInAgentDir() + u"/make-home"_s, {u"--set-up"_s, home}).exitCode, 0);
+    QProcessEnvironment env;
+    env.insert(u"KIVO_HOME"_s, home);
+
+    const QStringList verbs[] = {
+        {u"resume"_s}, {u"pause"_s}, {u"toggle"_s}, {u"set-up"_s}, {u"update"_s}, {u"dashboard"_s}, {u"log"_s},
+        {u"open-session"_s, u"1"_s}, {u"open-session"_s, u"s-0123456789ab"_s}, {u"status"_s}, {u"quit"_s}, {u"pause"_s},
+    };
+    for (const QStringList& verb : verbs) {
+        const ProgramRun acted = runProgram(kProgram, verb, env);
+        const std::string what = verb.join(u' ').toStdString() + ": " + acted.error.toStdString();
+        EXPECT_TRUE(acted.exitCode == 0 || acted.exitCode == 1 || acted.exitCode == 3) << what << acted.exitCode;
+        EXPECT_TRUE(acted.exitCode == 0 || !acted.error.isEmpty()) << what << "a failure says why";
+        if (!acted.error.isEmpty()) {
+            EXPECT_TRUE(acted.error.startsWith("kivobar: ")) << what;
+            EXPECT_EQ(acted.error.count('\n'), 1) << what;
+            EXPECT_TRUE(acted.error.endsWith('\n')) << what;
+        }
+    }
+    run(home + u"/bin/kivo"_s, {u"down"_s});
+}
+
 TEST(Watching, EndsAtOnceOnAnEndingSignalEvenWhileItsReaderHasStoppedReading)
 {
     // A first line far larger than a pipe holds: its write blocks for good, as under a status bar that hangs.

@@ -1,4 +1,5 @@
 #include "state/instance_lock.h"
+#include "state/user_folder.h"
 
 #include "test_files.h"
 
@@ -25,7 +26,7 @@ struct UserFolders {
         QDir().mkpath(home);
     }
     QString runtime() const { return runtimeRoot + u'/' + QString::number(::geteuid()); }
-    std::optional<ScriptDirectory> directory() const { return InstanceLock::userDirectory(::geteuid(), home, runtimeRoot); }
+    std::optional<ScriptDirectory> directory() const { return userFolder(::geteuid(), home, runtimeRoot, true); }
 
     QTemporaryDir root;
     QString runtimeRoot = root.path() + u"/run/user"_s;
@@ -94,10 +95,10 @@ TEST(InstanceLock, TakesNoLockFileThatIsALinkOrAnotherKind)
         const InstanceLock probe(directory, home);
         ASSERT_TRUE(probe.held());
     }
-    QDir lockFolder(user.runtime());
-    const QStringList locks = lockFolder.entryList({u"kivobar-*.lock"_s}, QDir::Files);
+    QDir folder(user.runtime());
+    const QStringList locks = folder.entryList({u"kivobar-*.lock"_s}, QDir::Files);
     ASSERT_EQ(locks.size(), 1);
-    const QString lockFile = lockFolder.filePath(locks.front());
+    const QString lockFile = folder.filePath(locks.front());
     ASSERT_TRUE(QFile::remove(lockFile));
     ASSERT_TRUE(QFile::link(user.root.path() + u"/elsewhere"_s, lockFile));
     const InstanceLock throughLink(directory, home);

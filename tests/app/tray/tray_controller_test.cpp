@@ -73,7 +73,9 @@ protected:
         m_bar = std::make_unique<TrayController>(ServiceSetup{.home = m_home, .desktop = &m_desktop, .http = &m_http,
                                                        .temporaryDirectory = m_scripts.path()},
                                                  platform(), m_view);
-        ASSERT_TRUE(waitUntil([this] { return !m_view.shows.empty(); }));
+        EXPECT_TRUE(m_view.shows.empty()) << "nothing is shown before the start";
+        m_bar->start();
+        ASSERT_EQ(m_view.shows.size(), 1u) << "the start shows the state at once";
     }
 
     TrayController::Platform platform() { return {m_loginItem, m_notifier, m_settings, m_ledger}; }
@@ -210,6 +212,7 @@ TEST_F(TrayControllerTest, OpensTheNewerAppsAddressWithTheDesktop)
                        .releaseBase = QUrl(u"https://releases.test"_s), .appVersion = u"1.0.0"_s,
                        .temporaryDirectory = m_scripts.path()};
     TrayController bar(setup, platform(), m_view);
+    bar.start();
     ASSERT_TRUE(waitUntil([this] { return !m_view.shows.empty() && m_view.row(u"get-bar"_s)->shown; }));
     m_view.pick(u"get-bar"_s);
     EXPECT_EQ(m_desktop.opened, std::vector{QUrl(u"https://get.kivo.test/bar"_s)});
@@ -226,6 +229,7 @@ TEST_F(TrayControllerTest, StaysResponsiveAndUnchangedAgainstAHostileReleaseHost
     TrayController bar(ServiceSetup{.home = m_home, .desktop = &m_desktop, .http = &http, .releaseBase = server.url(),
                                     .appVersion = u"1.0.0"_s, .temporaryDirectory = m_scripts.path()},
                        platform(), m_view);
+    bar.start();
     ASSERT_TRUE(waitUntil([&] { return server.requests(u"/latest.json"_s) == 1; }));
 
     // While the release host drips, the menu still does what it is asked.

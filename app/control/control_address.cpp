@@ -1,10 +1,10 @@
-#include "control/tray_bus_address.h"
+#include "control/control_address.h"
 
 #include "service/agent_home.h"
 
 using namespace Qt::StringLiterals;
 
-TrayBusAddress trayBusAddress(const QString& agentHome)
+ControlAddress controlAddress(const QString& agentHome)
 {
     // An element of a bus name may not start with a digit, and the key may: the "h" (for home) goes first.
     const QString element = u'h' + agentHomeKey(agentHome);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/tray_bus_address.h"
+#include "control/control_address.h"
 #include "service/terminal_script.h"
 #include "view/action_request.h"
 
@@ -12,7 +12,7 @@
 
 /// The tray that runs for an agent home, as another process reaches it over the session bus: to show the
 /// state, and to hand it an action and hear how it ended. Every call blocks; meant for short-lived programs.
-class RemoteTray {
+class ControlClient {
 public:
     /// How long a tray has to answer before it counts as not answering. An action itself may take longer.
     static constexpr std::chrono::milliseconds kAnswerTime{5'000};
@@ -40,9 +40,9 @@ public:
         bool trusted = false;
     };
 
-    /// The tray of `agentHome` on `bus`, whose instance lock is kept in `lockFolder` (InstanceLock::userDirectory
-    /// for this user); without a folder, no lock can be kept, and the home's name is the lock.
-    RemoteTray(QDBusConnection bus, const QString& agentHome, std::optional<ScriptDirectory> lockFolder);
+    /// The tray of `agentHome` on `bus`, whose instance lock is kept in `userFolder` (userFolder); without one, no
+    /// lock can be kept, and whoever holds the home's name is the tray.
+    ControlClient(QDBusConnection bus, const QString& agentHome, std::optional<ScriptDirectory> userFolder);
 
     /// Who holds the home's name now, and whether it may be trusted as the tray.
     Standing standing() const;
@@ -59,6 +59,6 @@ private:
 
     QDBusConnection m_bus;
     QString m_home;
-    std::optional<ScriptDirectory> m_lockFolder;
-    TrayBusAddress m_address;
+    std::optional<ScriptDirectory> m_userFolder;
+    ControlAddress m_address;
 };

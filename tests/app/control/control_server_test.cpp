@@ -1,5 +1,5 @@
-#include "control/remote_tray.h"
-#include "control/tray_bus_service.h"
+#include "control/control_client.h"
+#include "control/control_server.h"
 #include "fake_desktop.h"
 #include "fake_duties.h"
 #include "menu_rows.h"
@@ -28,7 +28,7 @@ namespace {
 using Action = ActionRequest::Action;
 
 // The real gate of a tray whose menu shows a state the test sets, over an agent home with a recording tool.
-class TrayBusServiceTest : public testing::Test {
+class ControlServerTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -42,8 +42,8 @@ protected:
                                                                 .tray = [this] { return m_tray; },
                                                                 .ledger = m_ledger,
                                                                 .duties = &m_duties});
-        m_service = std::make_unique<TrayBusService>(m_bus.connect(u"tray"_s), trayBusAddress(m_home), *m_gate);
-        ASSERT_EQ(m_service->start(), std::nullopt);
+        m_server = std::make_unique<ControlServer>(m_bus.connect(u"tray"_s), controlAddress(m_home), *m_gate);
+        ASSERT_EQ(m_server->start(), std::nullopt);
     }
 
     // Calls a method of the tray's object from another connection, the event loop running meanwhile.
@@ -56,7 +56,7 @@ protected:
 
     QDBusMessage message(const QString& interface, const QString& method, const QVariantList& arguments) const
     {
-        const TrayBusAddress address = trayBusAddress(m_home);
+        const ControlAddress address = controlAddress(m_home);
         QDBusMessage message = QDBusMessage::createMethodCall(address.service, address.path, interface, method);
         message.setArguments(arguments);
         return message;
@@ -69,9 +69,9 @@ protected:
 
     // Runs a blocking call of the client on a thread of its own while this one serves the tray.
     template <typename Call>
-    RemoteTray::Answer fromClient(Call call)
+    ControlClient::Answer fromClient(Call call)
     {
-        std::future<RemoteTray::Answer> answer = std::async(std::launch::async, call);
+        std::future<ControlClient::Answer> answer = std::async(std::launch::async, call);
         EXPECT_TRUE(waitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return answer.get();
     }
@@ -91,7 +91,7 @@ protected:
     TrayState m_tray = waitingState(2);
     std::unique_ptr<Service> m_model;
     std::unique_ptr<ActionGate> m_gate;
-    std::unique_ptr<TrayBusService> m_service;
+    std::unique_ptr<ControlServer> m_server;
 };
 
 QVariantList integer(const QVariant& value)
@@ -135,7 +135,7 @@ TEST(BusRequest, ReadsTheActionAndWhatItTakesAsTheCommandLineDoes)
     }
 }
 
-TEST_F(TrayBusServiceTest, AnswersPerformOnceTheActionHasEndedAndEveryCallerOfTheSameRunAlike)
+TEST_F(ControlServerTest, AnswersPerformOnceTheActionHasEndedAndEveryCallerOfTheSameRunAlike)
 {
     mark(u"hold"_s);
     mark(u"fail-down"_s);
@@ -159,7 +159,7 @@ TEST_F(TrayBusServiceTest, AnswersPerformOnceTheActionHasEndedAndEveryCallerOfTh
     EXPECT_EQ(calls(), u"down\n"_s) << "one run for all who asked";
 }
 
-TEST_F(TrayBusServiceTest, RefusesWhatDoesNotApplyWhicheverWayItIsAsked)
+TEST_F(ControlServerTest, RefusesWhatDoesNotApplyWhicheverWayItIsAsked)
 {
     m_tray = waitingState(0, Reach::stopped());
     const QString why = u"pause does not apply now: already paused"_s;
@@ -180,7 +180,7 @@ TEST_F(TrayBusServiceTest, RefusesWhatDoesNotApplyWhicheverWayItIsAsked)
     EXPECT_LT(unknown.errorMessage().size(), 200);
 }
 
-TEST_F(TrayBusServiceTest, ActivateShowsTheStateActivateActionStartsAndOpenIsRefused)
+TEST_F(ControlServerTest, ActivateShowsTheStateActivateActionStartsAndOpenIsRefused)
 {
     EXPECT_EQ(call(QString(kApplicationInterface), u"Activate"_s, {QVariantMap()}).type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(m_duties.shown, 1);
@@ -202,28 +202,38 @@ TEST_F(TrayBusServiceTest, ActivateShowsTheStateActivateActionStartsAndOpenIsRef
     EXPECT_EQ(opened.errorName(), u"org.freedesktop.DBus.Error.NotSupported"_s);
 }
 
-TEST_F(TrayBusServiceTest, WaitsInLineForItsNameAndSaysWhoHoldsIt)
+TEST_F(ControlServerTest, DescribesEachInterfaceUnderTheNameItAnswersTo)
 {
-    const QString name = trayBusAddress(m_home).service;
+    const QDBusMessage described = call(u"org.freedesktop.DBus.Introspectable"_s, u"Introspect"_s, {});
+    ASSERT_EQ(described.type(), QDBusMessage::ReplyMessage);
+    const QString xml = described.arguments().value(0).toString();
+    for (const QLatin1StringView interface : {kApplicationInterface, kControlInterface})
+        EXPECT_TRUE(xml.contains(u"<interface name=\"%1\">"_s.arg(interface))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(u"<method name=\"Perform\">"_s)) << xml.toStdString();
+}
+
+TEST_F(ControlServerTest, WaitsInLineForItsNameAndSaysWhoHoldsIt)
+{
+    const QString name = controlAddress(m_home).service;
     QDBusConnection secondBus = m_bus.connect(u"second"_s);
-    TrayBusService second(secondBus, trayBusAddress(m_home), *m_gate);
+    ControlServer second(secondBus, controlAddress(m_home), *m_gate);
     const std::optional<QString> problem = second.start();
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->contains(u"process %1 holds the name %2"_s.arg(QCoreApplication::applicationPid()).arg(name)))
         << problem->toStdString();
 
-    m_service.reset();
+    m_server.reset();
     EXPECT_TRUE(waitUntil([&] { return m_caller.interface()->serviceOwner(name).value() == secondBus.baseService(); }))
         << "the one in line gets the name once its holder lets go";
 }
 
-TEST_F(TrayBusServiceTest, TheClientHandsEveryActionOverAndHearsWhatTheTrayAnswered)
+TEST_F(ControlServerTest, TheClientHandsEveryActionOverAndHearsWhatTheTrayAnswered)
 {
-    using Kind = RemoteTray::Answer::Kind;
-    const RemoteTray remote(m_bus.connect(u"client"_s), m_home, std::nullopt);
+    using Kind = ControlClient::Answer::Kind;
+    const ControlClient remote(m_bus.connect(u"client"_s), m_home, std::nullopt);
 
     EXPECT_EQ(fromClient([&] { return remote.check({.action = Action::Pause}); }).kind, Kind::Done);
-    const RemoteTray::Answer resume = fromClient([&] { return remote.check({.action = Action::Resume}); });
+    const ControlClient::Answer resume = fromClient([&] { return remote.check({.action = Action::Resume}); });
     EXPECT_EQ(resume.kind, Kind::NotApplicable);
     EXPECT_TRUE(resume.text.startsWith(u"resume does not apply now"_s)) << resume.text.toStdString();
     EXPECT_EQ(fromClient([&] { return remote.activate(); }).kind, Kind::Done);
@@ -244,27 +254,27 @@ TEST_F(TrayBusServiceTest, TheClientHandsEveryActionOverAndHearsWhatTheTrayAnswe
     EXPECT_EQ(fromClient([&] { return remote.check(first); }).kind, Kind::Done);
 
     mark(u"fail-down"_s);
-    const RemoteTray::Answer failed = fromClient([&] { return remote.perform({.action = Action::Pause}); });
+    const ControlClient::Answer failed = fromClient([&] { return remote.perform({.action = Action::Pause}); });
     EXPECT_EQ(failed.kind, Kind::Failed);
     EXPECT_EQ(failed.text, u"error: down refused"_s);
 
-    const RemoteTray elsewhere(m_bus.connect(u"client"_s), u"/another/home"_s, std::nullopt);
+    const ControlClient elsewhere(m_bus.connect(u"client"_s), u"/another/home"_s, std::nullopt);
     EXPECT_EQ(elsewhere.standing().owner, std::nullopt);
     EXPECT_EQ(elsewhere.check({.action = Action::Pause}).kind, Kind::Gone);
 }
 
-TEST_F(TrayBusServiceTest, TheClientTrustsOnlyTheHolderOfTheHomesLock)
+TEST_F(ControlServerTest, TheClientTrustsOnlyTheHolderOfTheHomesLock)
 {
     QTemporaryDir folder;
-    const auto lockFolder = [&] { return ScriptDirectory::open(folder.path(), true); };
+    const auto userFolder = [&] { return ScriptDirectory::open(folder.path(), true); };
     const qint64 self = QCoreApplication::applicationPid();
 
-    EXPECT_EQ(RemoteTray(m_caller, m_home, std::nullopt).standing().trusted, true) << "no lock can be kept: the name is it";
-    const RemoteTray::Standing noLock = RemoteTray(m_caller, m_home, lockFolder()).standing();
+    EXPECT_EQ(ControlClient(m_caller, m_home, std::nullopt).standing().trusted, true) << "no lock can be kept: the name is it";
+    const ControlClient::Standing noLock = ControlClient(m_caller, m_home, userFolder()).standing();
     EXPECT_EQ(noLock.owner, self);
     EXPECT_FALSE(noLock.trusted) << "whoever holds the name while no tray holds the lock is not the tray";
 
-    const InstanceLock lock(lockFolder(), m_home);
+    const InstanceLock lock(userFolder(), m_home);
     ASSERT_TRUE(lock.held());
-    EXPECT_TRUE(RemoteTray(m_caller, m_home, lockFolder()).standing().trusted);
+    EXPECT_TRUE(ControlClient(m_caller, m_home, userFolder()).standing().trusted);
 }

@@ -1,4 +1,4 @@
-#include "control/tray_bus_service.h"
+#include "control/control_server.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
@@ -41,9 +41,9 @@ void answer(QDBusConnection bus, const QDBusMessage& reply)
 /// org.freedesktop.Application, as launchers call it.
 class ApplicationAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+    Q_CLASSINFO("D-Bus Interface", KIVOBAR_APPLICATION_INTERFACE)
     Q_CLASSINFO("D-Bus Introspection",
-        "  <interface name=\"org.freedesktop.Application\">\n"
+        "  <interface name=\"" KIVOBAR_APPLICATION_INTERFACE "\">\n"
         "    <method name=\"Activate\">\n"
         "      <arg name=\"platform_data\" type=\"a{sv}\" direction=\"in\"/>\n"
         "    </method>\n"
@@ -59,14 +59,14 @@ class ApplicationAdaptor : public QDBusAbstractAdaptor {
         "  </interface>\n")
 
 public:
-    ApplicationAdaptor(TrayBusService& service, QObject* object) : QDBusAbstractAdaptor(object), m_service(service) {}
+    ApplicationAdaptor(ControlServer& server, QObject* object) : QDBusAbstractAdaptor(object), m_server(server) {}
 
 public Q_SLOTS:
     /// Shows the state, as a click on the icon does where the panel opens no menu.
     void Activate(const QVariantMap& platformData)
     {
         Q_UNUSED(platformData)
-        m_service.activate();
+        m_server.activate();
     }
 
     /// Refused: Kivo Bar opens nothing it is given.
@@ -74,7 +74,7 @@ public Q_SLOTS:
     {
         Q_UNUSED(uris)
         Q_UNUSED(platformData)
-        m_service.open(call);
+        m_server.open(call);
     }
 
     /// Starts the named action when the menu offers it now; answers once it has started.
@@ -82,19 +82,19 @@ public Q_SLOTS:
                         const QDBusMessage& call)
     {
         Q_UNUSED(platformData)
-        m_service.activateAction(name, parameter, call);
+        m_server.activateAction(name, parameter, call);
     }
 
 private:
-    TrayBusService& m_service;
+    ControlServer& m_server;
 };
 
-/// io.kivo.KivoBar.Control, for callers that wait for an action's end (the command line).
+/// Our control interface, for callers that wait for an action's end (the command line).
 class ControlAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "io.kivo.KivoBar.Control")
+    Q_CLASSINFO("D-Bus Interface", KIVOBAR_CONTROL_INTERFACE)
     Q_CLASSINFO("D-Bus Introspection",
-        "  <interface name=\"io.kivo.KivoBar.Control\">\n"
+        "  <interface name=\"" KIVOBAR_CONTROL_INTERFACE "\">\n"
         "    <method name=\"Check\">\n"
         "      <arg name=\"action_name\" type=\"s\" direction=\"in\"/>\n"
         "      <arg name=\"parameter\" type=\"av\" direction=\"in\"/>\n"
@@ -108,26 +108,26 @@ class ControlAdaptor : public QDBusAbstractAdaptor {
         "  </interface>\n")
 
 public:
-    ControlAdaptor(TrayBusService& service, QObject* object) : QDBusAbstractAdaptor(object), m_service(service) {}
+    ControlAdaptor(ControlServer& server, QObject* object) : QDBusAbstractAdaptor(object), m_server(server) {}
 
 public Q_SLOTS:
     /// Answers when the named action applies now, with the NotApplicable error when it does not.
     void Check(const QString& name, const QVariantList& parameter, const QDBusMessage& call)
     {
-        m_service.check(name, parameter, call);
+        m_server.check(name, parameter, call);
     }
 
     /// Carries out the named action and answers once it has ended: whether it succeeded, and the line that
     /// says why when it did not.
     bool Perform(const QString& name, const QVariantList& parameter, const QDBusMessage& call, QString& line)
     {
-        m_service.perform(name, parameter, call);
+        m_server.perform(name, parameter, call);
         line.clear();
         return false;  // never sent: the answer goes out when the action has ended
     }
 
 private:
-    TrayBusService& m_service;
+    ControlServer& m_server;
 };
 
 std::variant<ActionRequest, BusRequestError> busRequest(const QString& name, const QVariantList& parameter)
@@ -150,14 +150,14 @@ std::variant<ActionRequest, BusRequestError> busRequest(const QString& name, con
     return std::get<ActionRequest>(parsed);
 }
 
-TrayBusService::TrayBusService(QDBusConnection bus, TrayBusAddress address, ActionGate& gate, QObject* parent)
+ControlServer::ControlServer(QDBusConnection bus, ControlAddress address, ActionGate& gate, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_address(std::move(address)), m_gate(gate)
 {
     new ApplicationAdaptor(*this, this);
     new ControlAdaptor(*this, this);
 }
 
-TrayBusService::~TrayBusService()
+ControlServer::~ControlServer()
 {
     if (!m_registered)
         return;
@@ -165,7 +165,7 @@ TrayBusService::~TrayBusService()
     m_bus.unregisterService(m_address.service);
 }
 
-std::optional<QString> TrayBusService::start()
+std::optional<QString> ControlServer::start()
 {
     if (!m_bus.registerObject(m_address.path, this, QDBusConnection::ExportAdaptors))
         return m_bus.lastError().isValid() ? m_bus.lastError().message() : u"the object path %1 is taken"_s.arg(m_address.path);
@@ -184,7 +184,7 @@ std::optional<QString> TrayBusService::start()
         .arg(holder.isValid() ? u"process %1"_s.arg(holder.value()) : u"another process"_s, m_address.service);
 }
 
-std::variant<ActionRequest, QDBusMessage> TrayBusService::request(const QString& name, const QVariantList& parameter,
+std::variant<ActionRequest, QDBusMessage> ControlServer::request(const QString& name, const QVariantList& parameter,
                                                                  const QDBusMessage& call) const
 {
     std::variant<ActionRequest, BusRequestError> request = busRequest(name, parameter);
@@ -193,18 +193,18 @@ std::variant<ActionRequest, QDBusMessage> TrayBusService::request(const QString&
     return std::get<ActionRequest>(request);
 }
 
-void TrayBusService::activate()
+void ControlServer::activate()
 {
     m_gate.perform(intent::ShowStatus{});
 }
 
-void TrayBusService::open(const QDBusMessage& call)
+void ControlServer::open(const QDBusMessage& call)
 {
     call.setDelayedReply(true);
     answer(m_bus, call.createErrorReply(QDBusError::NotSupported, u"Kivo Bar opens no files or addresses"_s));
 }
 
-void TrayBusService::activateAction(const QString& name, const QVariantList& parameter, const QDBusMessage& call)
+void ControlServer::activateAction(const QString& name, const QVariantList& parameter, const QDBusMessage& call)
 {
     call.setDelayedReply(true);
     std::variant<ActionRequest, QDBusMessage> asked = request(name, parameter, call);
@@ -229,7 +229,7 @@ void TrayBusService::activateAction(const QString& name, const QVariantList& par
     reply(call.createReply());
 }
 
-void TrayBusService::check(const QString& name, const QVariantList& parameter, const QDBusMessage& call)
+void ControlServer::check(const QString& name, const QVariantList& parameter, const QDBusMessage& call)
 {
     call.setDelayedReply(true);
     std::variant<ActionRequest, QDBusMessage> asked = request(name, parameter, call);
@@ -244,7 +244,7 @@ void TrayBusService::check(const QString& name, const QVariantList& parameter, c
         answer(m_bus, call.createReply());
 }
 
-void TrayBusService::perform(const QString& name, const QVariantList& parameter, const QDBusMessage& call)
+void ControlServer::perform(const QString& name, const QVariantList& parameter, const QDBusMessage& call)
 {
     call.setDelayedReply(true);
     std::variant<ActionRequest, QDBusMessage> asked = request(name, parameter, call);
@@ -261,4 +261,4 @@ void TrayBusService::perform(const QString& name, const QVariantList& parameter,
     });
 }
 
-#include "tray_bus_service.moc"
+#include "control_server.moc"

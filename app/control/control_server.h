@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/tray_bus_address.h"
+#include "control/control_address.h"
 #include "state/action_gate.h"
 #include "view/action_request.h"
 
@@ -14,24 +14,22 @@
 
 /// The tray on the session bus for launchers and scripts, under its agent home's own name: the freedesktop
 /// org.freedesktop.Application interface (Activate shows the state, ActivateAction starts an action and
-/// answers once it has started) and our io.kivo.KivoBar.Control (Check says whether an action applies now,
+/// answers once it has started) and our own control interface (Check says whether an action applies now,
 /// Perform answers when it has ended). Every call passes the tray's one gate; one it refuses gets an error.
 /// Sends nothing unless called. Main thread only.
-class TrayBusService : public QObject {
+class ControlServer : public QObject {
     Q_OBJECT
 
 public:
-    /// `gate` must outlive the service.
-    TrayBusService(QDBusConnection bus, TrayBusAddress address, ActionGate& gate, QObject* parent = nullptr);
+    /// `gate` must outlive the server.
+    ControlServer(QDBusConnection bus, ControlAddress address, ActionGate& gate, QObject* parent = nullptr);
     /// Takes the object and the name off the bus.
-    ~TrayBusService() override;
+    ~ControlServer() override;
 
     /// Puts the object on the bus, then asks for the name. The problem, in words fit for the user, when the bus
     /// refuses either; while another process holds the name, this one waits in line for it and gets it when that
     /// process lets go.
     std::optional<QString> start();
-
-    const TrayBusAddress& address() const { return m_address; }
 
     // What the interfaces' methods do, each with the call to answer.
     void activate();
@@ -46,7 +44,7 @@ private:
                                                       const QDBusMessage& call) const;
 
     QDBusConnection m_bus;
-    TrayBusAddress m_address;
+    ControlAddress m_address;
     ActionGate& m_gate;
     bool m_registered = false;
 };

@@ -1,4 +1,4 @@
-#include "control/remote_tray.h"
+#include "control/control_client.h"
 
 #include "state/instance_lock.h"
 
@@ -28,12 +28,12 @@ QVariantList actionArguments(const ActionRequest& request)
 
 }  // namespace
 
-RemoteTray::RemoteTray(QDBusConnection bus, const QString& agentHome, std::optional<ScriptDirectory> lockFolder)
-    : m_bus(std::move(bus)), m_home(agentHome), m_lockFolder(std::move(lockFolder)), m_address(trayBusAddress(agentHome))
+ControlClient::ControlClient(QDBusConnection bus, const QString& agentHome, std::optional<ScriptDirectory> userFolder)
+    : m_bus(std::move(bus)), m_home(agentHome), m_userFolder(std::move(userFolder)), m_address(controlAddress(agentHome))
 {
 }
 
-RemoteTray::Standing RemoteTray::standing() const
+ControlClient::Standing ControlClient::standing() const
 {
     if (!m_bus.isConnected())
         return {};
@@ -41,26 +41,26 @@ RemoteTray::Standing RemoteTray::standing() const
     if (!owner.isValid())
         return {};
     // Anyone may ask for the name first; the lock in the user's own folder only the tray of this home can hold.
-    const bool trusted = !m_lockFolder || InstanceLock::holder(*m_lockFolder, m_home) == qint64(owner.value());
+    const bool trusted = !m_userFolder || InstanceLock::holder(*m_userFolder, m_home) == qint64(owner.value());
     return {.owner = owner.value(), .trusted = trusted};
 }
 
-RemoteTray::Answer RemoteTray::activate() const
+ControlClient::Answer ControlClient::activate() const
 {
     return call(QString(kApplicationInterface), u"Activate"_s, {QVariantMap()}, int(kAnswerTime.count()));
 }
 
-RemoteTray::Answer RemoteTray::check(const ActionRequest& request) const
+ControlClient::Answer ControlClient::check(const ActionRequest& request) const
 {
     return call(QString(kControlInterface), u"Check"_s, actionArguments(request), int(kAnswerTime.count()));
 }
 
-RemoteTray::Answer RemoteTray::perform(const ActionRequest& request) const
+ControlClient::Answer ControlClient::perform(const ActionRequest& request) const
 {
     return call(QString(kControlInterface), u"Perform"_s, actionArguments(request), kNoTimeout);
 }
 
-RemoteTray::Answer RemoteTray::call(const QString& interface, const QString& method, const QVariantList& arguments,
+ControlClient::Answer ControlClient::call(const QString& interface, const QString& method, const QVariantList& arguments,
                                     int timeoutMs) const
 {
     if (!m_bus.isConnected())
