@@ -13,11 +13,27 @@ TABLE = {
             "daemon": "kded5",
             "session_version": "5",
         },
+        "gnome": {
+            # The light-panel extension's code for the shell's extension API: GNOME 45 made extensions modules.
+            "light_panel_code": "extension-gnome43.js",
+            # How a login starts the desktop: the session manager starts the shell and the autostart entries.
+            "session_manager": ("gnome-session", "--builtin", "--session=gnome"),
+            "session_shell": (),
+            "session_init": (),
+        },
     },
     "13": {
         "plasma": {
             "daemon": "kded6",
             "session_version": "6",
+        },
+        "gnome": {
+            "light_panel_code": "extension-gnome45.js",
+            # What the systemd units of a login run: the session manager, the shell, and the word to the session
+            # manager that the session is up.
+            "session_manager": ("/usr/libexec/gnome-session-binary", "--systemd-service", "--session=gnome"),
+            "session_shell": ("gnome-shell", "--x11"),
+            "session_init": ("/usr/libexec/gnome-session-ctl", "--signal-init"),
         },
     },
 }
