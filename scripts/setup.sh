@@ -35,8 +35,11 @@ desktops=(xfce4-panel xfwm4 xfce4-notifyd lxqt-panel lxqt-notificationd lxqt-qtp
   plasma-workspace plasma-desktop kwin-x11 breeze-icon-theme
   xdotool python3-gi gir1.2-ayatanaappindicator3-0.1)
 # A login as each desktop's own session manager runs it, and GNOME Shell and Plasma as the Wayland compositors
-# Debian starts by default (kded5 aborts on Wayland without Qt 5's Wayland plugin).
-sessions=(xfce4-session gnome-session xwayland kwin-wayland qtwayland5)
+# Debian starts by default. The KDE daemon aborts on Wayland without its Qt's Wayland plugin: Qt 5's for
+# Plasma 5's kded5 on Debian 12, Qt 6's for Plasma 6's kded6 from Debian 13 on.
+qt_wayland=qt6-wayland
+[ "$(. /etc/os-release && echo "${VERSION_ID:-}")" != 12 ] || qt_wayland=qtwayland5
+sessions=(xfce4-session gnome-session xwayland kwin-wayland "$qt_wayland")
 # The Debian package and the checks on what it installs: dpkg-buildpackage, lintian, the metainfo,
 # desktop entry and manual page validators.
 packaging=(build-essential debhelper dpkg-dev lintian appstream man-db)

@@ -52,7 +52,7 @@ from kivodesk.hosts import HOSTS, open_host  # noqa: E402
 from kivodesk.login_day import LATE, RACE_RUNS, LoginAndDayOfUse, NOTICE_WAIT  # noqa: E402
 from kivodesk.logs import warnings_naming  # noqa: E402
 from kivodesk.notifications import INTERFACE as NOTIFICATIONS, NAME as NOTIFICATIONS_NAME, PATH as NOTIFICATIONS_PATH  # noqa: E402,E501
-from kivodesk.on_screen import ItemOnScreen  # noqa: E402
+from kivodesk.on_screen import ItemOnScreen, is_menu  # noqa: E402
 from kivodesk.pixels import Rect, glyph_contrast  # noqa: E402
 from kivodesk.processes import pid_alive  # noqa: E402
 from kivodesk.scenario import run_in_session  # noqa: E402
@@ -274,7 +274,11 @@ class HostScenario(LoginAndDayOfUse):
         if self.host.left_click_opens_menu:
             return
         notes, asked = len(self.our_notifications()), len(self.menu_calls())
-        popup = self.screen.open_by_click(self.place.point(), 1, timeout=NOTHING_OPENS)
+        since = self.screen.snapshot()
+        click(self.session, self.place.point())
+        # The bubble this click brings changes the screen too: where menus are windows of their own, only a window
+        # that says it is a menu counts.
+        popup = self.screen.wait_popup(is_menu, since, timeout=NOTHING_OPENS, or_change=self.host.panel_area is not None)
         shown = holds_within(lambda: self.states_shown(notes), WAIT)
         self.checks.check("a left click shows the state as a notification", shown, str(self.our_notifications(notes)))
         self.checks.check("and opens no menu, as for the control item",

@@ -1,5 +1,6 @@
-"""GNOME Shell 43 on X11 as a user meets it: with the AppIndicator extension as its tray, or bare, with no tray
-at all. Its own notification service (a gjs program) is started by the bus when the shell asks for it.
+"""GNOME Shell (43 on Debian 12, 48 on 13) on X11 as a user meets it: with the AppIndicator extension as its
+tray, or bare, with no tray at all. Its own notification service (a gjs program) is started by the bus when the
+shell asks for it.
 
 gnome-shell runs as the user a desktop runs as, never as root: as root it covers the top of the screen with
 a "privileged user" banner that stays until the pointer moves. Its settings are a keyfile in a home of its
@@ -7,6 +8,7 @@ own, so nothing needs dconf.
 """
 
 import os
+import shlex
 
 from ..host_user import HostUser
 from ..notifications import NAME as NOTIFICATIONS
@@ -14,12 +16,18 @@ from ..pixels import Rect
 from ..tray import WATCHER, host_registered
 from ..wait import DEFAULT_TIMEOUT, wait_until
 from ..compositor_screen import CompositorScreen, GnomeShellCapture
+from .releases import facts
 from .x11_desktop import X11Desktop
+
+RELEASE = facts("gnome")
 
 SHELL = ("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell")
 SHELL_EXTENSIONS = "org.gnome.Shell.Extensions"
-# The gjs program that owns the notification name for the shell, which asks the bus for it at start.
-NOTIFICATIONS_SERVICE = ("org.gnome.Shell.Notifications", ["gjs", "/usr/share/gnome-shell/org.gnome.Shell.Notifications"])
+SESSION_MANAGER = "org.gnome.SessionManager"
+# The gjs program that owns the notification name for the shell, which asks the bus for it at start; started as
+# the installed service file says (GNOME 48's is a module, which gjs runs only with -m).
+NOTIFICATIONS_SERVICE = "org.gnome.Shell.Notifications"
+INSTALLED_SERVICES = "/usr/share/dbus-1/services"
 APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
 # An extension of ours that is only a stylesheet: the top bar in light colours while it is enabled.
 LIGHT_PANEL = "light-panel@kivo.io"
@@ -49,9 +57,9 @@ class GnomeShell(X11Desktop):
     # the "default" action, which is where this points.
     open_button_offset = (-100, -40)
     looks = ("dark", "light")
-    programs = ("gnome-shell", "gjs", "gnome-session")
+    programs = ("gnome-shell", "gjs", RELEASE.session_manager[0])
     panel_names = ("gnome-shell",)
-    session_manager = ("gnome-session", "--builtin", "--session=gnome")
+    session_manager = RELEASE.session_manager
     tray_words = "gnome-shell-extension-appindicator"
     race_at_grace = True
     tray_extension = APPINDICATOR
@@ -74,7 +82,11 @@ class GnomeShell(X11Desktop):
         self.host_user.write(".config/glib-2.0/settings/keyfile", SETTINGS.format(extensions=list(self.extensions)))
         self.host_user.write(".local/share/gnome-shell/lock-warning-shown", "")
         if "light" in self.looks:
-            self.host_user.copy_folder(LIGHT_PANEL_FILES, os.path.join(extensions, LIGHT_PANEL))
+            light_panel = os.path.join(extensions, LIGHT_PANEL)
+            self.host_user.copy_folder(LIGHT_PANEL_FILES, light_panel)
+            # The extension's code as this shell's extension API has it.
+            with open(os.path.join(LIGHT_PANEL_FILES, RELEASE.light_panel_code), encoding="utf-8") as code:
+                self.host_user.write(os.path.join(light_panel, "extension.js"), code.read())
 
     def env(self, extra=None):
         """The environment of the shell."""
@@ -92,8 +104,8 @@ class GnomeShell(X11Desktop):
         session = self.session
         if not session.system_bus_address:
             session.start_system_bus(other_users=self.other_users)
-        if not os.path.exists(session.path("bus-services", f"{NOTIFICATIONS_SERVICE[0]}.service")):
-            session.add_bus_service(*NOTIFICATIONS_SERVICE)
+        if not os.path.exists(session.path("bus-services", f"{NOTIFICATIONS_SERVICE}.service")):
+            session.add_bus_service(NOTIFICATIONS_SERVICE, installed_service_argv(NOTIFICATIONS_SERVICE))
 
     def start_panel(self, timeout=DEFAULT_TIMEOUT):
         """Starts the shell; returns once its tray has a host, the overview is closed, the notification service
@@ -129,6 +141,27 @@ class GnomeShell(X11Desktop):
             keyfile.write(SETTINGS.format(extensions=list(self.extensions)))
         return super().env({"GSETTINGS_BACKEND": "keyfile", "G_MESSAGES_DEBUG": "Ubuntu-AppIndicators",
                             "XDG_SESSION_CLASS": "user", "XDG_SESSION_DESKTOP": "gnome"})
+
+    def start_session_manager(self, timeout=DEFAULT_TIMEOUT, wrap=()):
+        """Starts GNOME as a login does. GNOME 43 starts the shell from gnome-session --builtin; GNOME 48 has no
+        such way left: the systemd user manager starts the session manager, then the shell, as units of their own
+        (gnome-session-manager@gnome.service, org.gnome.Shell@x11.service), then tells the session manager that
+        the session is up (gnome-session-signal-init.service), which then starts the autostart entries. No
+        systemd user manager can run where these tests do (no systemd as pid 1, in a container or on CI), so the
+        three are started here in that order, each as its unit runs it."""
+        if not RELEASE.session_shell:
+            super().start_session_manager(timeout, wrap)
+            return
+        session = self.session
+        bus = session.bus()
+        env = self.session_manager_env()
+        session.start("session-manager", [*wrap, *self.session_manager], env=env)
+        wait_until(lambda: bus.has_owner(SESSION_MANAGER), timeout, "GNOME's session manager on the bus")
+        session.start("session-shell", [*wrap, *RELEASE.session_shell], env=env)
+        wait_until(lambda: bus.has_owner(SHELL[0]), timeout, "GNOME Shell on the bus")
+        session.start("session-init", [*wrap, *RELEASE.session_init], env=env)
+        wait_until(lambda: self.panel_serves(bus) and host_registered(bus), timeout,
+                   "GNOME Shell's tray started by the session")
 
     def _close_overview(self, bus, timeout):
         # The shell opens the overview as its start animation; closed before that, it would open again.
@@ -215,3 +248,13 @@ class GnomeShellWayland(GnomeShell):
             self.session.on_close.append(capture.close)
             self._screen = CompositorScreen(self.session, capture, self.panel_area)
         return self._screen
+
+
+def installed_service_argv(name):
+    """What the installed D-Bus service file of name starts (its Exec line, split as the bus splits it)."""
+    with open(os.path.join(INSTALLED_SERVICES, f"{name}.service"), encoding="utf-8") as service:
+        for line in service:
+            key, _, value = line.strip().partition("=")
+            if key == "Exec":
+                return shlex.split(value)
+    raise OSError(f"the service file of {name} starts nothing")

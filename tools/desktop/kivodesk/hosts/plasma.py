@@ -1,5 +1,6 @@
-"""KDE Plasma 5.27 on X11 as a user meets it: kwin, kded5 with its StatusNotifier watcher, and plasmashell's
-default layout, whose system tray is the host and whose notification applet is the notification server.
+"""KDE Plasma (5.27 on Debian 12, 6.3 on 13) on X11 as a user meets it: kwin, the KDE daemon (kded5, kded6)
+with its StatusNotifier watcher, and plasmashell's default layout, whose system tray is the host and whose
+notification applet is the notification server.
 Plasma runs as the user we are (it has no warning for root); its settings live in a home of its own."""
 
 import os
@@ -13,9 +14,11 @@ from ..notifications import NAME as NOTIFICATIONS
 from ..tray import WATCHER, tray_host_names
 from ..wait import DEFAULT_TIMEOUT, wait_until
 from ..xscreen import mapped_windows, window_content
+from .releases import facts
 from .x11_desktop import X11Desktop
 
-KDED = "org.kde.kded5"
+RELEASE = facts("plasma")
+KDED = f"org.kde.{RELEASE.daemon}"
 KWIN = "org.kde.KWin"
 PLASMASHELL = "org.kde.plasmashell"
 # plasmashell refuses to load its shell without the activity manager, which a session has running.
@@ -35,7 +38,8 @@ LOOKS = {"light": ("default", "BreezeLight"), "dark": ("breeze-dark", "BreezeDar
 
 
 class Plasma(X11Desktop):
-    """kwin_x11, kded5 and plasmashell with its default layout: one panel at the bottom, the tray at its right."""
+    """kwin_x11, the KDE daemon and plasmashell with its default layout: one panel at the bottom, the tray at its
+    right."""
 
     name = "plasma"
     desktop_names = "KDE"
@@ -48,7 +52,7 @@ class Plasma(X11Desktop):
     # The "Open" button of a bubble with one action.
     open_button_offset = (-38, -28)
     looks = ("light", "dark")
-    programs = ("kwin_x11", "kded5", "plasmashell", ACTIVITY_MANAGER[1][0], "startplasma-x11", "xrdb")
+    programs = ("kwin_x11", RELEASE.daemon, "plasmashell", ACTIVITY_MANAGER[1][0], "startplasma-x11", "xrdb")
     panel_names = ("plasmashell",)
     session_manager = ("startplasma-x11",)
     tray_words = "System Tray"
@@ -63,7 +67,8 @@ class Plasma(X11Desktop):
     @property
     def app_env(self):
         """What Plasma's session gives every app: Qt picks its KDE platform theme by these."""
-        return {"XDG_CURRENT_DESKTOP": self.desktop_names, "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"}
+        return {"XDG_CURRENT_DESKTOP": self.desktop_names, "KDE_FULL_SESSION": "true",
+                "KDE_SESSION_VERSION": RELEASE.session_version}
 
     def env(self, extra=None):
         """The environment of the session's own programs."""
@@ -77,8 +82,8 @@ class Plasma(X11Desktop):
         self.host_user.write(".config/plasmanotifyrc", NOTIFY_SETTINGS)
 
     def start_base(self, timeout=DEFAULT_TIMEOUT):
-        """Starts the activity manager, kwin and kded5 with the StatusNotifier watcher: a Plasma session before
-        (or without) its panel."""
+        """Starts the activity manager, kwin and the KDE daemon with the StatusNotifier watcher: a Plasma session
+        before (or without) its panel."""
         self._prepare()
         session = self.session
         bus = session.bus()
@@ -88,11 +93,11 @@ class Plasma(X11Desktop):
                  ACTIVITY_MANAGER[0], 0, timeout=timeout)
         session.start("kwin", ["kwin_x11", "--replace"], env=self.env())
         wait_until(lambda: bus.has_owner(KWIN), timeout, "KWin on the bus")
-        session.start("kded", ["kded5"], env=self.env())
-        wait_until(lambda: bus.has_owner(KDED), timeout, "kded5 on the bus")
+        session.start("kded", [RELEASE.daemon], env=self.env())
+        wait_until(lambda: bus.has_owner(KDED), timeout, f"{RELEASE.daemon} on the bus")
         # A session asks kded for the watcher; kded started alone loads no such module.
         bus.call(KDED, "/kded", KDED, "loadModule", "s", "statusnotifierwatcher", timeout=timeout)
-        wait_until(lambda: bus.has_owner(WATCHER), timeout, "the StatusNotifier watcher in kded5")
+        wait_until(lambda: bus.has_owner(WATCHER), timeout, f"the StatusNotifier watcher in {RELEASE.daemon}")
 
     def start_panel(self, timeout=DEFAULT_TIMEOUT):
         """Starts plasmashell; returns once its tray is a host, its notifications work and the panel is drawn."""
@@ -104,7 +109,7 @@ class Plasma(X11Desktop):
         wait_until(self._panel_drawn, timeout, "Plasma's panel on screen")
 
     def panel_serves(self, bus):
-        """Whether plasmashell is on the bus: kded5's watcher stays when the panel goes."""
+        """Whether plasmashell is on the bus: the KDE daemon's watcher stays when the panel goes."""
         return bus.has_owner(PLASMASHELL)
 
     def set_scale(self, factor):
@@ -117,8 +122,8 @@ class Plasma(X11Desktop):
         self.scale = factor
 
     def session_manager_env(self):
-        """startplasma-x11 starts kwin, kded5, plasmashell and the autostart entries itself, with the settings
-        of the session's own folder, where apps record their login items."""
+        """startplasma-x11 starts kwin, the KDE daemon, plasmashell and the autostart entries itself, with the
+        settings of the session's own folder, where apps record their login items."""
         self._prepare()
         self.session.add_bus_service(*ACTIVITY_MANAGER)
         return self.env({"XDG_CONFIG_HOME": self.session.path("config")})
@@ -143,7 +148,7 @@ class Plasma(X11Desktop):
                            check=True)
 
     def stop(self, timeout=DEFAULT_TIMEOUT):
-        """Stops plasmashell, kded5 and kwin; returns once their names are free."""
+        """Stops plasmashell, the KDE daemon and kwin; returns once their names are free."""
         super().stop(timeout)
         bus = self.session.bus()
         wait_until(lambda: not any(bus.has_owner(name) for name in (PLASMASHELL, WATCHER, KDED, KWIN)), timeout,
@@ -157,7 +162,7 @@ class Plasma(X11Desktop):
 
 class PlasmaWayland(Plasma):
     """Plasma as Debian's default Plasma session runs it: KWin as the Wayland compositor (here on its virtual
-    backend, with Xwayland), kded5 with the StatusNotifier watcher, and plasmashell, all Wayland clients.
+    backend, with Xwayland), the KDE daemon with the StatusNotifier watcher, and plasmashell, all Wayland clients.
 
     No real pointer reaches it: KWin's virtual backend has no input device, xdotool speaks X11, which reaches
     Xwayland's windows only, never plasmashell's panel, and KWin lets only a privileged Wayland client (one it
@@ -169,7 +174,7 @@ class PlasmaWayland(Plasma):
     pointer = False
     wayland_display = "kivo-wayland-0"
     log_names = ("kwin", "kded", "plasmashell")
-    programs = ("kwin_wayland", "kded5", "plasmashell", ACTIVITY_MANAGER[1][0], "Xwayland")
+    programs = ("kwin_wayland", RELEASE.daemon, "plasmashell", ACTIVITY_MANAGER[1][0], "Xwayland")
     session_manager = ()
     panel_apart_from_watcher = False
     restart_scale = 1
@@ -208,8 +213,8 @@ class PlasmaWayland(Plasma):
         return copy
 
     def start_base(self, timeout=DEFAULT_TIMEOUT):
-        """Starts KWin as the compositor, then the activity manager and kded5 with the watcher, which find it as
-        a session's programs do: through the bus's activation environment, as startplasma sets it."""
+        """Starts KWin as the compositor, then the activity manager and the KDE daemon with the watcher, which find
+        it as a session's programs do: through the bus's activation environment, as startplasma sets it."""
         self._prepare()
         session = self.session
         bus = session.bus()
@@ -223,10 +228,10 @@ class PlasmaWayland(Plasma):
         session.add_bus_service(*ACTIVITY_MANAGER)
         bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName", "su",
                  ACTIVITY_MANAGER[0], 0, timeout=timeout)
-        session.start("kded", ["kded5"], env=self.env())
-        wait_until(lambda: bus.has_owner(KDED), timeout, "kded5 on the bus")
+        session.start("kded", [RELEASE.daemon], env=self.env())
+        wait_until(lambda: bus.has_owner(KDED), timeout, f"{RELEASE.daemon} on the bus")
         bus.call(KDED, "/kded", KDED, "loadModule", "s", "statusnotifierwatcher", timeout=timeout)
-        wait_until(lambda: bus.has_owner(WATCHER), timeout, "the StatusNotifier watcher in kded5")
+        wait_until(lambda: bus.has_owner(WATCHER), timeout, f"the StatusNotifier watcher in {RELEASE.daemon}")
 
     def _panel_drawn(self):
         return not self.screen().grab().flat()

@@ -37,7 +37,7 @@ class X11Desktop:
       panel_names             the processes that make the panel (started by start_panel, stopped by stop_panel)
       session_manager         how the desktop's own session manager is started at login (argv), or () for none
       tray_words              words an app's notice of a missing tray should use on this desktop
-      panel_apart_from_watcher  whether the StatusNotifier watcher runs without the panel (Plasma's kded5)
+      panel_apart_from_watcher  whether the StatusNotifier watcher runs without the panel (Plasma's KDE daemon)
       race_at_grace           whether a late panel can come just as an app gives up waiting for one and finds the
                               same desktop's XEmbed tray (GNOME's extension is both)
       restart_outage_notice   whether a scenario keeps the panel away long enough for an app's notice, on restart
