@@ -209,6 +209,18 @@ kivo login --browser
 rm -f "$home/fail-login"
 kivo login --browser
 
+# Stopped while it writes its status, as a short interval makes likely, the agent still logs the stop.
+KIVO_STAND_IN_INTERVAL=0.01
+i=1
+while [ "$i" -le 5 ]; do
+    : >"$home/logs/kivod.log"
+    kivo up
+    kivo down
+    grep -q 'stopped' "$home/logs/kivod.log" || fail "stop $i at a short interval left no stop line"
+    i=$((i + 1))
+done
+KIVO_STAND_IN_INTERVAL=0.5
+
 # ---------------------------------------------------------------- terminal commands
 
 kivo
