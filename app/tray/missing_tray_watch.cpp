@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono;
 
@@ -27,6 +29,8 @@ MissingTrayWatch::MissingTrayWatch(std::optional<milliseconds> sessionAge, milli
         // A coarse timer may fire a little early, and the notice is promised not before the session's start is over.
         if (steady_clock::now() - m_sessionStarted < m_sessionStart)
             arm();
+        else if (m_held)
+            m_due = true;
         else
             Q_EMIT missing();
     });
@@ -46,11 +50,19 @@ void MissingTrayWatch::setHostPresent(bool present)
     m_present = present;
     if (present) {
         m_everShown = true;
+        m_due = false;
         m_graceTimer.stop();
         m_noticeTimer.stop();
     } else {
         m_graceTimer.start();
     }
+}
+
+void MissingTrayWatch::setNoticeHeld(bool held)
+{
+    m_held = held;
+    if (!held && std::exchange(m_due, false) && !m_present)
+        Q_EMIT missing();
 }
 
 std::optional<milliseconds> sessionBusAge(const QString& address, const QString& runtimeDirectory,

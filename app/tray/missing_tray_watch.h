@@ -27,6 +27,10 @@ public:
     /// Tells the watch whether a panel shows the tray now.
     void setHostPresent(bool present);
 
+    /// While held, a notice that falls due waits, and comes when the hold ends unless a panel showed the tray
+    /// meanwhile: the caller is finding out whether another kind of tray is there after all.
+    void setNoticeHeld(bool held);
+
 Q_SIGNALS:
     /// No panel has shown the tray for the grace period since start; once, and never after one did.
     void unseenSinceStart();
@@ -43,6 +47,8 @@ private:
     std::chrono::milliseconds m_sessionStart;
     bool m_present = false;
     bool m_everShown = false;
+    bool m_held = false;
+    bool m_due = false;
 };
 
 /// How long the session bus at `address` (a DBUS_SESSION_BUS_ADDRESS value, or empty for the default in

@@ -21,16 +21,21 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How long the XEmbed probe may take: it only connects to the X server and asks one question.
+constexpr std::chrono::seconds kProbeLimit{5};
 
 void say(const QString& line)
 {
@@ -56,6 +61,8 @@ void probeXEmbedTray(QObject* context, std::function<void(bool)> answer)
             answer(false);
         }
     });
+    // An X server that does not answer must not hold the notice back for ever.
+    QTimer::singleShot(kProbeLimit, probe, [probe] { probe->kill(); });
     probe->start();
 }
 
@@ -175,19 +182,24 @@ int main(int argc, char** argv)
         sayNoTray(desktop);
         app.controller().trayMissing(desktop);
     });
-    QObject::connect(&missingTray, &MissingTrayWatch::unseenSinceStart, &application, [&application, &tray, &bus, &lock, argv] {
+    QObject::connect(&missingTray, &MissingTrayWatch::unseenSinceStart, &application,
+                     [&application, &tray, &bus, &lock, &missingTray, argv] {
         // Wherever a watcher runs, the panel protocol shows the item, however late its panel. Only a desktop with
         // none may have a tray that knows XEmbed alone, and should a watcher come after all, the widget tray hands
         // the tray back. Only at start, while no action of ours can be under way.
         if (!TrayHandover::x11Session() || TrayHandover::watcherRunning(bus))
             return;
-        probeXEmbedTray(&application, [&tray, &bus, &lock, argv](bool found) {
+        // Until the probe has answered, a notice that no tray runs may be wrong, and the widget tray that
+        // replaces this process could not take it back.
+        missingTray.setNoticeHeld(true);
+        probeXEmbedTray(&application, [&tray, &bus, &lock, &missingTray, argv](bool found) {
             // Looked at again: a panel may have come while the probe ran.
-            if (!found || tray.hostPresent() || TrayHandover::watcherRunning(bus))
-                return;
-            lock.keepAcrossExec(true);
-            say(TrayHandover::become(u"kivobar-xembed"_s, argv));
-            lock.keepAcrossExec(false);
+            if (found && !tray.hostPresent() && !TrayHandover::watcherRunning(bus)) {
+                lock.keepAcrossExec(true);
+                say(TrayHandover::become(u"kivobar-xembed"_s, argv));
+                lock.keepAcrossExec(false);
+            }
+            missingTray.setNoticeHeld(false);
         });
     });
     app.start();

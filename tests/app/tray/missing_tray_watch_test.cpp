@@ -98,6 +98,28 @@ TEST(MissingTrayWatch, GivesAYoungSessionUntilItsStartIsOver)
     }
 }
 
+// While the caller looks for another kind of tray, a notice that falls due waits for its answer: it comes when
+// the hold ends, and not at all when a panel showed the tray meanwhile.
+TEST(MissingTrayWatch, HoldsANoticeWhileAnotherTrayIsLookedFor)
+{
+    for (const bool panelCame : {false, true}) {
+        Said said;
+        MissingTrayWatch watch(std::nullopt, 50ms);
+        said.listenTo(watch);
+        QObject::connect(&watch, &MissingTrayWatch::unseenSinceStart, [&] { watch.setNoticeHeld(true); });
+        ASSERT_TRUE(waitUntil([&] { return said.events.size() == 1; }));
+        idle(200ms);
+        EXPECT_EQ(said.names(), std::vector<QString>{u"unseen"_s}) << "held while the answer is awaited";
+        if (panelCame)
+            watch.setHostPresent(true);
+        watch.setNoticeHeld(false);
+        idle(100ms);
+        EXPECT_EQ(said.names(), panelCame ? std::vector<QString>{u"unseen"_s}
+                                          : (std::vector<QString>{u"unseen"_s, u"missing"_s}))
+            << (panelCame ? "a panel came meanwhile" : "given once the hold ends");
+    }
+}
+
 TEST(SessionBusAge, IsTheAgeOfTheBussSocketFile)
 {
     QTemporaryDir dir;
