@@ -78,7 +78,9 @@ WAYLAND_ROWS = ("Pause Kivo", "Open the dashboard", "Show the log", "Notify me",
 BUS_RULES = ["type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
              "type='method_call',interface='org.freedesktop.Notifications',member='CloseNotification'",
              "type='signal',interface='org.freedesktop.Notifications'",
-             "type='method_call',interface='com.canonical.dbusmenu'"] + ARRIVAL_RULES
+             "type='method_call',interface='com.canonical.dbusmenu'",
+             # The server's answers to Notify, which say whether a notice showed at all.
+             "type='method_return'", "type='error'"] + ARRIVAL_RULES
 
 TOOLS = ["Xvfb", "dbus-daemon", "unshare", "xdotool"]
 

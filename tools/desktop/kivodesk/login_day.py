@@ -86,21 +86,50 @@ class LoginAndDayOfUse:
 
     def tray_notices(self):
         """Our notices of a missing tray: (when, summary, body) each."""
-        calls = self.monitor.messages(lambda seen: seen.type == "method_call" and seen.fields.get("member") == "Notify"
-                                      and seen.fields.get("sender") in self.our_bus_names and seen.body[3] == NO_TRAY)
-        return [(call.at, call.body[3], call.body[4]) for call in calls]
+        return [(call.at, call.body[3], call.body[4]) for call in self.notice_calls()]
 
     def notice_left(self):
-        """Whether a notice of a missing tray of ours is left showing: sent, and neither a CloseNotification of
-        ours since nor the server that showed it gone."""
-        notices = self.tray_notices()
+        """Whether a notice of a missing tray of ours is left showing: sent, not refused by the server, and
+        neither a CloseNotification of ours since nor the server that showed it gone."""
+        notices = self.notice_calls()
         if not notices:
             return False
-        since = notices[-1][0]
+        notice = notices[-1]
+        answer = self.answer_to(notice)
+        if answer is not None and answer.type == "error":
+            return False
         closed = self.monitor.messages(lambda seen: seen.type == "method_call"
                                        and seen.fields.get("member") == "CloseNotification"
-                                       and seen.fields.get("sender") in self.our_bus_names and seen.at >= since)
-        return not closed and owner_came(self.monitor, NOTIFICATIONS_NAME, since) is None
+                                       and seen.fields.get("sender") in self.our_bus_names and seen.at >= notice.at)
+        return not closed and owner_came(self.monitor, NOTIFICATIONS_NAME, notice.at) is None
+
+    def notice_story(self):
+        """What became of our last notice of a missing tray, in seconds after the apps started: for a failure."""
+        notices = self.notice_calls()
+        if not notices:
+            return "no notice"
+        notice = notices[-1]
+        answer = self.answer_to(notice)
+        told = ("no answer" if answer is None else
+                f"answered {answer.type} {answer.fields.get('error_name') or answer.body} "
+                f"at {answer.at - self.apps_started:.2f} s")
+        closes = [f"{seen.at - self.apps_started:.2f} s" for seen in self.monitor.messages(
+            lambda seen: seen.type == "method_call" and seen.fields.get("member") == "CloseNotification"
+            and seen.fields.get("sender") in self.our_bus_names)]
+        return (f"{len(notices)} notice(s); the last sent at {notice.at - self.apps_started:.2f} s by "
+                f"{notice.fields.get('sender')} ({program_of(self.app.pid)} now), {told}; our closes at {closes}")
+
+    def notice_calls(self):
+        """Our Notify calls of a missing tray, as the monitor saw them."""
+        return self.monitor.messages(lambda seen: seen.type == "method_call" and seen.fields.get("member") == "Notify"
+                                     and seen.fields.get("sender") in self.our_bus_names and seen.body[3] == NO_TRAY)
+
+    def answer_to(self, call):
+        """The server's reply or error to call, as the monitor saw it; None while there is none."""
+        answers = self.monitor.messages(lambda seen: seen.type in ("method_return", "error")
+                                        and seen.fields.get("destination") == call.fields.get("sender")
+                                        and seen.fields.get("reply_serial") == call.serial)
+        return answers[0] if answers else None
 
     def shown_after(self, since, what):
         """When the panel took up kivobar's item and the control's after since (time.monotonic()), and the
@@ -124,8 +153,9 @@ class LoginAndDayOfUse:
         self.checks.check(f"{what}: as the panel protocol's item, from the resident tray",
                           program_of(self.app.pid) == "kivobar-tray" and find_item(self.bus, self.app.pid),
                           f"it runs {program_of(self.app.pid)}")
-        self.checks.check(f"{what}: no notice of a missing tray is left", not self.notice_left(),
-                          str(self.tray_notices()))
+        # A notice sent just before the panel came is taken back once the server has said which it is.
+        self.checks.check(f"{what}: no notice of a missing tray is left",
+                          holds_within(lambda: not self.notice_left(), WAIT), self.notice_story())
 
     def probing(self):
         """Whether the app is asking kivobar-xembed whether an XEmbed tray is there."""
