@@ -33,6 +33,11 @@ MAX_CHANGE = 400 * 400
 ICON_SHOWN = 3.5
 
 
+def same_size(a, b, slack=4):
+    """Whether two rectangles are the same size but for slack pixels each way."""
+    return abs(a.width - b.width) <= slack and abs(a.height - b.height) <= slack
+
+
 def is_menu(window):
     """Whether the window says it is a menu."""
     return any(kind in MENU_KINDS for kind in window.kinds)
@@ -94,19 +99,33 @@ class Screen:
 
     def come_to_rest(self, popup, timeout=DEFAULT_TIMEOUT):
         """The popup where its window stays: a host may slide it in from where it mapped it (Plasma's
-        bubbles rise from the panel). A popup without a window of its own is where it was found."""
+        bubbles rise from the panel), and may put it in a new window of the same size on the way (Plasma 6
+        does at times), which is then followed. A popup without a window of its own is where it was found."""
         if not popup.window:
             return popup
+        following = popup.window
+        seen = self.window_ids()
         places = []
 
         def resting():
-            place = next((w.rect for w in xscreen.mapped_windows(self.display) if w.id == popup.window), None)
+            nonlocal following
+            windows = xscreen.mapped_windows(self.display)
+            place = next((w.rect for w in windows if w.id == following), None)
+            if place is None:
+                # One mapped since the last look, or, for a window replaced before this was called, one that
+                # says it is a notification.
+                successors = [w for w in windows if same_size(w.rect, popup.rect)
+                              and (w.id not in seen or "notification" in w.kinds)]
+                if successors:
+                    following, place = successors[-1].id, successors[-1].rect
+                    places.clear()
+            seen.update(w.id for w in windows)
             places.append(place)
             # Where it was at each look over QUIET seconds.
             return place is not None and len(places) > 4 and places[-5:] == [place] * 5
 
         wait_until(resting, timeout, "the popup to come to rest", interval=QUIET / 4)
-        return Popup(places[-1], popup.seconds, popup.window)
+        return Popup(places[-1], popup.seconds, following)
 
     def panels(self):
         """Where the panels are that have windows of their own (docks)."""
