@@ -23,7 +23,8 @@ it starts kivobar for the agent home it was picked for.
 On GNOME Shell and Plasma as Wayland compositors (gnome-wayland, plasma-wayland), which no pointer of a
 test reaches (the hosts' modules say why), the item registers beside the control's, its menu reads right
 over D-Bus, the compositor's screenshots show its icon standing out from the panel, and a notification
-reaches the host's own server and shows as a bubble.
+reaches the host's own server and shows as a bubble. Where the compositor takes no screenshots on this
+machine (KWin 6 without a GPU), what only the screen shows is reported as NOT CHECKED, with why.
 
 All in one session of the host.
 
@@ -452,15 +453,19 @@ class HostScenario(LoginAndDayOfUse):
         rows = [row.label for row in self.item.visible_rows() if row.parent == 0 and row.type != "separator"]
         self.checks.check(f"the menu reads right over D-Bus ({rows})",
                           rows[:1] == [ONLINE] and all(label in rows for label in WAYLAND_ROWS))
-        self.contrast()
-        if self.place.glyph is not None:
-            # The panel's band, as the compositor's screenshot gave it.
-            self.save_shot(self.place.picture, "-panel")
+        blind = self.host.screen_missing
+        if blind:
+            self.checks.not_checked("kivobar's icon stands out from the panel, and the bubble shows on screen", blind)
+        else:
+            self.contrast()
+            if self.place.glyph is not None:
+                # The panel's band, as the compositor's screenshot gave it.
+                self.save_shot(self.place.picture, "-panel")
         answers = Monitor(self.session.bus_address, [f"type='method_return',destination='{name}'"
                                                      for name in sorted(self.our_bus_names)])
         self.session.on_close.append(answers.stop)
         server = self.bus.owner(NOTIFICATIONS_NAME)
-        before = self.screen.grab(self.host.bubble_area)
+        before = None if blind else self.screen.grab(self.host.bubble_area)
         notes = len(self.our_notifications())
         self.agent.set_needs_you(WAITING)
 
@@ -474,6 +479,8 @@ class HostScenario(LoginAndDayOfUse):
 
         self.checks.check(f"a notification that a session waits reaches {self.host.notification_server}'s server, "
                           "which gives it an id", holds_within(answered, WAIT), str(self.our_notifications(notes)))
+        if blind:
+            return
         shown = holds_within(lambda: not self.screen.grab(self.host.bubble_area).same_pixels(before), WAIT)
         self.checks.check(f"and shows it as a bubble ({self.host.bubble_area})", shown)
         if shown:

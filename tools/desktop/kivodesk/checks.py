@@ -14,6 +14,7 @@ class Checks:
         self.name = name
         self.passed = 0
         self.failed = 0
+        self.unchecked = 0
         self.budget = budget
         self.deadline = Deadline(budget)
         self.on_fail = on_fail
@@ -46,6 +47,12 @@ class Checks:
         """A FAIL line."""
         return self.report(what, False, detail)
 
+    def not_checked(self, what, why):
+        """A NOT CHECKED line, for what this machine cannot show, with why; neither a pass nor a failure."""
+        self.unchecked += 1
+        print(f"NOT CHECKED: {what} ({why})", flush=True)
+
     def summary(self):
         """The closing line."""
-        return f"{self.name}: {self.passed} passed, {self.failed} failed"
+        unchecked = f", {self.unchecked} not checked" if self.unchecked else ""
+        return f"{self.name}: {self.passed} passed, {self.failed} failed{unchecked}"

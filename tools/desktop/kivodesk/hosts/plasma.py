@@ -7,7 +7,7 @@ import os
 import shutil
 import subprocess
 
-from ..compositor_screen import CompositorScreen, KWinCapture
+from ..compositor_screen import KWIN_SCREENSHOT, CompositorScreen, KWinCapture
 from ..host_user import HostUser
 from ..pixels import Rect
 from ..notifications import NAME as NOTIFICATIONS
@@ -106,7 +106,13 @@ class Plasma(X11Desktop):
         session.start("plasmashell", ["plasmashell", "--no-respawn"], env=self.env())
         wait_until(lambda: tray_host_names(bus), timeout, "Plasma's system tray as a host")
         wait_until(lambda: bus.has_owner(NOTIFICATIONS), timeout, "Plasma's notification server")
-        wait_until(self._panel_drawn, timeout, "Plasma's panel on screen")
+        self.screen_missing = self._why_no_screen(bus)
+        if self.screen_missing is None:
+            wait_until(self._panel_drawn, timeout, "Plasma's panel on screen")
+
+    def _why_no_screen(self, bus):
+        """Why the screen cannot be seen here, asked once the panel serves; None when it can."""
+        return None
 
     def panel_serves(self, bus):
         """Whether plasmashell is on the bus: the KDE daemon's watcher stays when the panel goes."""
@@ -235,6 +241,15 @@ class PlasmaWayland(Plasma):
 
     def _panel_drawn(self):
         return not self.screen().grab().flat()
+
+    def _why_no_screen(self, bus):
+        # KWin loads its screenshot effect as it starts compositing, well before a panel serves; Plasma 6's
+        # effect needs OpenGL, which the virtual backend has only with a GPU's render node.
+        if bus.has_owner(KWIN_SCREENSHOT[0]):
+            return None
+        return (f"KWin offers no {KWIN_SCREENSHOT[0]}: its screenshot effect needs OpenGL compositing, which its "
+                "virtual backend has only on a GPU render node" + ("" if os.path.exists("/dev/dri") else
+                                                                    ", and this machine has no /dev/dri"))
 
     def screen(self):
         """The panel's band, read through KWin's screenshot interface."""

@@ -46,6 +46,8 @@ class X11Desktop:
       tray_extension          the extension that is the tray, switched off and on with set_extension; None
       pointer                 whether a test can move a real pointer on it (xdotool on the X screen)
       bubble_area             where the notification server shows a new bubble, for hosts without a pointer
+      screen_missing          why a test cannot see this host's screen on this machine, once it has started;
+                              None when it can
 
     A session starts in two parts, so that a test can start apps between them as a login may: start_base
     (the window manager, the servers that are not the panel) and start_panel (the tray's host).
@@ -78,6 +80,7 @@ class X11Desktop:
     restart_scale = 1
     tray_extension = None
     pointer = True
+    screen_missing = None
     bubble_area = None
 
     def __init__(self, session):
