@@ -461,9 +461,6 @@ class HostScenario(LoginAndDayOfUse):
             if self.place.glyph is not None:
                 # The panel's band, as the compositor's screenshot gave it.
                 self.save_shot(self.place.picture, "-panel")
-        answers = Monitor(self.session.bus_address, [f"type='method_return',destination='{name}'"
-                                                     for name in sorted(self.our_bus_names)])
-        self.session.on_close.append(answers.stop)
         server = self.bus.owner(NOTIFICATIONS_NAME)
         before = None if blind else self.screen.grab(self.host.bubble_area)
         notes = len(self.our_notifications())
@@ -473,9 +470,8 @@ class HostScenario(LoginAndDayOfUse):
             calls = self.monitor.messages(lambda seen: seen.type == "method_call" and seen.fields.get("member") == "Notify"
                                           and seen.fields.get("sender") in self.our_bus_names
                                           and seen.body[3] == WAITING_SUMMARY)
-            serials = {call.serial for call in calls}
-            return answers.messages(lambda seen: seen.fields.get("sender") == server
-                                    and seen.fields.get("reply_serial") in serials and seen.body and seen.body[0])
+            return [answer for answer in map(self.answer_to, calls)
+                    if answer is not None and answer.fields.get("sender") == server and answer.body and answer.body[0]]
 
         self.checks.check(f"a notification that a session waits reaches {self.host.notification_server}'s server, "
                           "which gives it an id", holds_within(answered, WAIT), str(self.our_notifications(notes)))

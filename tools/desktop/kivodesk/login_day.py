@@ -98,9 +98,7 @@ class LoginAndDayOfUse:
         answer = self.answer_to(notice)
         if answer is not None and answer.type == "error":
             return False
-        closed = self.monitor.messages(lambda seen: seen.type == "method_call"
-                                       and seen.fields.get("member") == "CloseNotification"
-                                       and seen.fields.get("sender") in self.our_bus_names and seen.at >= notice.at)
+        closed = [seen for seen in self.our_closes() if seen.at >= notice.at]
         return not closed and owner_came(self.monitor, NOTIFICATIONS_NAME, notice.at) is None
 
     def notice_story(self):
@@ -113,9 +111,7 @@ class LoginAndDayOfUse:
         told = ("no answer" if answer is None else
                 f"answered {answer.type} {answer.fields.get('error_name') or answer.body} "
                 f"at {answer.at - self.apps_started:.2f} s")
-        closes = [f"{seen.at - self.apps_started:.2f} s" for seen in self.monitor.messages(
-            lambda seen: seen.type == "method_call" and seen.fields.get("member") == "CloseNotification"
-            and seen.fields.get("sender") in self.our_bus_names)]
+        closes = [f"{seen.at - self.apps_started:.2f} s" for seen in self.our_closes()]
         return (f"{len(notices)} notice(s); the last sent at {notice.at - self.apps_started:.2f} s by "
                 f"{notice.fields.get('sender')} ({program_of(self.app.pid)} now), {told}; our closes at {closes}")
 
@@ -123,6 +119,12 @@ class LoginAndDayOfUse:
         """Our Notify calls of a missing tray, as the monitor saw them."""
         return self.monitor.messages(lambda seen: seen.type == "method_call" and seen.fields.get("member") == "Notify"
                                      and seen.fields.get("sender") in self.our_bus_names and seen.body[3] == NO_TRAY)
+
+    def our_closes(self):
+        """Our CloseNotification calls, as the monitor saw them."""
+        return self.monitor.messages(lambda seen: seen.type == "method_call"
+                                     and seen.fields.get("member") == "CloseNotification"
+                                     and seen.fields.get("sender") in self.our_bus_names)
 
     def answer_to(self, call):
         """The server's reply or error to call, as the monitor saw it; None while there is none."""
